@@ -1,0 +1,35 @@
+// Sub-commands and demo steps register themselves, so each lives in a file of
+// its own and main.cpp never changes when one is added.
+#pragma once
+
+#include <CLI/CLI.hpp>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace dirir::tool {
+
+using CommandSetup = std::function<void(CLI::App& app)>;
+
+// Adds the sub-command(s) of one file to the tool.
+struct CommandRegistration {
+    explicit CommandRegistration(CommandSetup setup);
+};
+
+// One step of `dirir demo`; steps run in ascending order; a non-zero result
+// stops the demo.
+using DemoRun = std::function<int()>;
+struct DemoRegistration {
+    DemoRegistration(int order, std::string title, DemoRun run);
+};
+
+std::vector<CommandSetup>& Commands();
+
+struct DemoStep {
+    int order;
+    std::string title;
+    DemoRun run;
+};
+std::vector<DemoStep>& DemoSteps();
+
+}  // namespace dirir::tool
