@@ -25,6 +25,10 @@ struct DemoRegistration {
 
 std::vector<CommandSetup>& Commands();
 
+// The sub-command `name` of parent, created on first use, so several files can
+// add to one group (`dirir sim terminals`, `dirir sim base`, `dirir netm ...`).
+CLI::App& Subcommand(CLI::App& parent, const std::string& name, const std::string& description);
+
 struct DemoStep {
     int order;
     std::string title;

@@ -15,6 +15,14 @@ std::vector<DemoStep>& DemoSteps() {
     return steps;
 }
 
+CLI::App& Subcommand(CLI::App& parent, const std::string& name, const std::string& description) {
+    for (CLI::App* existing : parent.get_subcommands({}))
+        if (existing->get_name() == name) return *existing;
+    CLI::App* created = parent.add_subcommand(name, description);
+    created->require_subcommand(1);
+    return *created;
+}
+
 CommandRegistration::CommandRegistration(CommandSetup setup) {
     Commands().push_back(std::move(setup));
 }
