@@ -124,6 +124,11 @@ struct LineCounters {
     uint32_t connections = 0;      // TCP connections accepted
 };
 
+struct TerminalRecords {
+    std::vector<Bytes> messages;
+    std::vector<TerminalCommand> commands;
+};
+
 // What a terminal is showing and doing, beside its records.
 struct TerminalState {
     bool remote = false;         // an attention came, REMOTE "OFF" not yet
@@ -239,6 +244,8 @@ public:
     std::optional<Bytes> File(int address, int number) const;
     std::optional<Bytes> Program(int address) const { return File(address, 0); }
     std::vector<int> FileNumbers(int address) const;  // includes 0 when a program is kept
+    // Blocks of the reception in progress (nothing once the end block came).
+    Bytes ReceivedSoFar(int address) const;
     void RemoveFile(int address, int number);
 
     // --- What the terminals received ---
@@ -247,6 +254,9 @@ public:
     TerminalState State(int address) const;
     TerminalCounters Counters(int address) const;
     LineCounters Line() const;
+    // Hands over the messages and commands recorded so far and forgets them
+    // (counters stay), so a long run does not pile them up.
+    TerminalRecords TakeRecords(int address);
     // Forgets records and counters (files, queue and faults stay).
     void ClearRecords(int address);
     void ClearAllRecords();
