@@ -333,6 +333,20 @@ LineCounters TerminalNetwork::Line() const {
     return With([](TerminalLine& l) { return l.Line(); });
 }
 
+std::vector<LineFrame> TerminalNetwork::FrameLog() const {
+    return With([](TerminalLine& l) {
+        return std::vector<LineFrame>(l.FrameLog().begin(), l.FrameLog().end());
+    });
+}
+
+std::vector<LineFrame> TerminalNetwork::TakeFrameLog() {
+    return With([](TerminalLine& l) {
+        std::vector<LineFrame> log(l.FrameLog().begin(), l.FrameLog().end());
+        l.FrameLog().clear();
+        return log;
+    });
+}
+
 TerminalRecords TerminalNetwork::TakeRecords(int address) {
     return With([&](TerminalLine& l) {
         TerminalRecords r;
@@ -373,6 +387,7 @@ void TerminalNetwork::ClearAllRecords() {
             t->counters = TerminalCounters{};
         }
         l.Line() = LineCounters{};
+        l.FrameLog().clear();
         return 0;
     });
 }

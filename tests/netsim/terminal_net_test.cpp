@@ -188,6 +188,13 @@ TEST_F(Terminals, FramesForOtherAddressesAreIgnored) {
         EXPECT_EQ(Hex(Quiet(40)), "");
     }
     EXPECT_EQ(net_.Line().otherAddress, 8u);
+    // They are still seen on the line, in order.
+    std::vector<LineFrame> log = net_.TakeFrameLog();
+    ASSERT_EQ(log.size(), 8u);
+    EXPECT_EQ(log[2].address, 9);
+    EXPECT_EQ(log[3].kind, 2);
+    EXPECT_EQ(log[3].length, 1);
+    EXPECT_TRUE(net_.FrameLog().empty());
 }
 
 // Each fault, on a poll with a queued answer and on a message.
@@ -254,6 +261,17 @@ TEST_F(Terminals, Faults) {
     Bytes value = PollValueFrame(5, 0);
     expect.insert(expect.end(), value.begin(), value.end());
     EXPECT_EQ(Hex(Exchange(poll, expect.size())), Hex(expect));
+
+    f = {};
+    f.ignoreAcks = 1;
+    net_.SetFaults(5, f);
+    ASSERT_TRUE(net_.QueueAnswer(5, data));
+    const Bytes third = AnswerFrame(5, 4, 3, data);
+    EXPECT_EQ(Hex(Exchange(poll, third.size())), Hex(third));
+    Send(B({0x06}));  // lost
+    EXPECT_EQ(Hex(Exchange(poll, third.size())), Hex(third));
+    Send(B({0x06}));
+    ASSERT_TRUE(net_.WaitUntil([&] { return net_.State(5).queued == 0; }, 2000));
 
     f = {};
     f.dropAcks = 1;
