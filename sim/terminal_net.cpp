@@ -35,7 +35,9 @@ TerminalNetwork::TerminalNetwork(int count)
       line_(std::make_unique<TerminalLine>(count)),
       io_(std::make_unique<Io>()) {}
 
-TerminalNetwork::~TerminalNetwork() { Stop(); }
+TerminalNetwork::~TerminalNetwork() {
+    Stop();
+}
 
 template <typename F>
 auto TerminalNetwork::With(F f) const {
@@ -84,15 +86,21 @@ void TerminalNetwork::Stop() {
     io_->mode = Io::Mode::kNone;
 }
 
-bool TerminalNetwork::Running() const { return io_->thread.joinable(); }
+bool TerminalNetwork::Running() const {
+    return io_->thread.joinable();
+}
 
 std::string TerminalNetwork::SlavePath() const {
     return io_->pty ? io_->pty->SlavePath() : std::string();
 }
 
-uint16_t TerminalNetwork::TcpPort() const { return io_->listener ? io_->listener->Port() : 0; }
+uint16_t TerminalNetwork::TcpPort() const {
+    return io_->listener ? io_->listener->Port() : 0;
+}
 
-void TerminalNetwork::SetFrameGapMs(int ms) { io_->frameGapMs = ms < 1 ? 1 : ms; }
+void TerminalNetwork::SetFrameGapMs(int ms) {
+    io_->frameGapMs = ms < 1 ? 1 : ms;
+}
 
 void TerminalNetwork::Run() {
     if (io_->mode != Io::Mode::kTcp) {
