@@ -5,6 +5,7 @@
 
 #include <errno.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -123,13 +124,25 @@ bool TerminalNetwork::ServeDescriptor(int fd) {
         while (!io_->stop && Clock::now() < until)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
     };
-    auto writeAll = [this, fd](const Bytes& bytes) {
+    // A socket gets send() with MSG_NOSIGNAL, so a master that hangs up cannot
+    // kill the process with SIGPIPE; a pty gets write(). Output that cannot go
+    // out for a second is dropped, as a terminal would not wait for ever.
+    bool socketFd = true;
+    auto writeAll = [this, fd, &socketFd](const Bytes& bytes) {
         size_t done = 0;
+        Clock::time_point progress = Clock::now();
         while (done < bytes.size() && !io_->stop) {
-            ssize_t w = write(fd, bytes.data() + done, bytes.size() - done);
+            ssize_t w = socketFd ? send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL)
+                                 : write(fd, bytes.data() + done, bytes.size() - done);
+            if (w < 0 && socketFd && errno == ENOTSOCK) {
+                socketFd = false;
+                continue;
+            }
             if (w > 0) {
                 done += static_cast<size_t>(w);
+                progress = Clock::now();
             } else if (w < 0 && (errno == EAGAIN || errno == EINTR)) {
+                if (Clock::now() - progress > std::chrono::seconds(1)) return true;
                 pollfd p{fd, POLLOUT, 0};
                 poll(&p, 1, 10);
             } else {
@@ -152,7 +165,9 @@ bool TerminalNetwork::ServeDescriptor(int fd) {
                 }
                 for (const auto& o : out) {
                     if (o.delayMs > 0) sleepMs(o.delayMs);
-                    if (!o.bytes.empty() && !writeAll(o.bytes)) return false;
+                    if (o.bytes.empty()) continue;
+                    // A pty keeps going whatever happens; a broken TCP link ends.
+                    if (!writeAll(o.bytes) && io_->mode == Io::Mode::kTcp) return false;
                 }
                 pending = true;
                 last = Clock::now();
@@ -318,6 +333,40 @@ LineCounters TerminalNetwork::Line() const {
     return With([](TerminalLine& l) { return l.Line(); });
 }
 
+std::vector<LineFrame> TerminalNetwork::FrameLog() const {
+    return With([](TerminalLine& l) {
+        return std::vector<LineFrame>(l.FrameLog().begin(), l.FrameLog().end());
+    });
+}
+
+std::vector<LineFrame> TerminalNetwork::TakeFrameLog() {
+    return With([](TerminalLine& l) {
+        std::vector<LineFrame> log(l.FrameLog().begin(), l.FrameLog().end());
+        l.FrameLog().clear();
+        return log;
+    });
+}
+
+TerminalRecords TerminalNetwork::TakeRecords(int address) {
+    return With([&](TerminalLine& l) {
+        TerminalRecords r;
+        if (auto* t = l.Find(address)) {
+            r.messages = std::move(t->messages);
+            r.commands = std::move(t->commands);
+            t->messages.clear();
+            t->commands.clear();
+        }
+        return r;
+    });
+}
+
+Bytes TerminalNetwork::ReceivedSoFar(int address) const {
+    return With([&](TerminalLine& l) {
+        auto* t = l.Find(address);
+        return t ? t->receiving : Bytes{};
+    });
+}
+
 void TerminalNetwork::ClearRecords(int address) {
     With([&](TerminalLine& l) {
         if (auto* t = l.Find(address)) {
@@ -338,6 +387,7 @@ void TerminalNetwork::ClearAllRecords() {
             t->counters = TerminalCounters{};
         }
         l.Line() = LineCounters{};
+        l.FrameLog().clear();
         return 0;
     });
 }

@@ -50,6 +50,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -86,6 +87,7 @@ struct TerminalFaults {
     int noiseAfter = 0;          // ... and after each answer or acknowledgement
     int truncateAnswer = 0;      // answers cut off after the header (the rest never sent)
     bool echo = false;           // every byte of a frame to this terminal is echoed back
+    int ignoreAcks = 0;          // master's 06 for a kind-4 answer treated as lost (answer repeated)
 };
 
 // One command a terminal obeyed, e.g. {"CLOSE", {"5"}, "CLOSE 5"}.
@@ -122,6 +124,20 @@ struct LineCounters {
     uint32_t brokenFrames = 0;     // frames abandoned after a gap in the middle
     uint32_t otherAddress = 0;     // frames for addresses that are not simulated
     uint32_t connections = 0;      // TCP connections accepted
+};
+
+// One master frame with a good header, in the order they came (any address;
+// data CRC not yet checked).
+struct LineFrame {
+    uint8_t address = 0;
+    uint8_t kind = 0;
+    uint8_t sequence = 0;
+    uint16_t length = 0;
+};
+
+struct TerminalRecords {
+    std::vector<Bytes> messages;
+    std::vector<TerminalCommand> commands;
 };
 
 // What a terminal is showing and doing, beside its records.
@@ -163,6 +179,7 @@ public:
     const Terminal* Find(int address) const;
     LineCounters& Line() { return line_; }
     const LineCounters& Line() const { return line_; }
+    std::deque<LineFrame>& FrameLog() { return frameLog_; }
     // Bumped on every change a test may wait for.
     uint64_t Generation() const { return generation_; }
 
@@ -185,6 +202,7 @@ private:
     int count_;
     std::vector<std::unique_ptr<Terminal>> terminals_;
     LineCounters line_;
+    std::deque<LineFrame> frameLog_;
     uint64_t generation_ = 0;
 
     Rx rx_ = Rx::kIdle;
@@ -239,6 +257,8 @@ public:
     std::optional<Bytes> File(int address, int number) const;
     std::optional<Bytes> Program(int address) const { return File(address, 0); }
     std::vector<int> FileNumbers(int address) const;  // includes 0 when a program is kept
+    // Blocks of the reception in progress (nothing once the end block came).
+    Bytes ReceivedSoFar(int address) const;
     void RemoveFile(int address, int number);
 
     // --- What the terminals received ---
@@ -247,6 +267,13 @@ public:
     TerminalState State(int address) const;
     TerminalCounters Counters(int address) const;
     LineCounters Line() const;
+    // The last master frames (up to 10000, oldest first), e.g. to see the
+    // order of polls; TakeFrameLog also forgets them.
+    std::vector<LineFrame> FrameLog() const;
+    std::vector<LineFrame> TakeFrameLog();
+    // Hands over the messages and commands recorded so far and forgets them
+    // (counters stay), so a long run does not pile them up.
+    TerminalRecords TakeRecords(int address);
     // Forgets records and counters (files, queue and faults stay).
     void ClearRecords(int address);
     void ClearAllRecords();

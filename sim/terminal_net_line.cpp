@@ -123,6 +123,9 @@ void TerminalLine::OnHeader(std::vector<Output>& out) {
         return;
     }
     ++line_.frames;
+    if (frameLog_.size() >= 10000) frameLog_.pop_front();
+    frameLog_.push_back({header_[1], header_[2], header_[3],
+                         static_cast<uint16_t>(header_[4] | (header_[5] << 8))});
     // A new frame means the master has given up waiting for our answer's 06.
     awaitingAck_ = 0;
     const size_t n = header_[4] | (header_[5] << 8);
@@ -230,6 +233,7 @@ void TerminalLine::OnAck() {
         return;
     }
     ++generation_;
+    if (Take(t->faults.ignoreAcks)) return;  // as if it never came: the next poll repeats
     ++t->counters.acksReceived;
     const Terminal::Queued item = std::move(t->queue.front());
     t->queue.erase(t->queue.begin());

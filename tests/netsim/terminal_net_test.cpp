@@ -188,6 +188,13 @@ TEST_F(Terminals, FramesForOtherAddressesAreIgnored) {
         EXPECT_EQ(Hex(Quiet(40)), "");
     }
     EXPECT_EQ(net_.Line().otherAddress, 8u);
+    // They are still seen on the line, in order.
+    std::vector<LineFrame> log = net_.TakeFrameLog();
+    ASSERT_EQ(log.size(), 8u);
+    EXPECT_EQ(log[2].address, 9);
+    EXPECT_EQ(log[3].kind, 2);
+    EXPECT_EQ(log[3].length, 1);
+    EXPECT_TRUE(net_.FrameLog().empty());
 }
 
 // Each fault, on a poll with a queued answer and on a message.
@@ -256,6 +263,17 @@ TEST_F(Terminals, Faults) {
     EXPECT_EQ(Hex(Exchange(poll, expect.size())), Hex(expect));
 
     f = {};
+    f.ignoreAcks = 1;
+    net_.SetFaults(5, f);
+    ASSERT_TRUE(net_.QueueAnswer(5, data));
+    const Bytes third = AnswerFrame(5, 4, 3, data);
+    EXPECT_EQ(Hex(Exchange(poll, third.size())), Hex(third));
+    Send(B({0x06}));  // lost
+    EXPECT_EQ(Hex(Exchange(poll, third.size())), Hex(third));
+    Send(B({0x06}));
+    ASSERT_TRUE(net_.WaitUntil([&] { return net_.State(5).queued == 0; }, 2000));
+
+    f = {};
     f.dropAcks = 1;
     net_.SetFaults(5, f);
     Send(MasterFrame(5, 2, 1, Text("once")));
@@ -314,7 +332,55 @@ TEST_F(Terminals, CommandsAreParsedAndObeyed) {
     EXPECT_EQ(net_.State(2).receivingFile, -1);
 }
 
-class TcpTerminals : public ::testing::Test {};
+class TcpTerminals : public ::testing::Test {
+protected:
+    static int Connect(uint16_t port) {
+        int fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(port);
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+            close(fd);
+            return -1;
+        }
+        return fd;
+    }
+};
+
+// The master hangs up before the answers go out: writing to the dead
+// connection must neither kill the process (SIGPIPE) nor stop the network.
+TEST_F(TcpTerminals, MasterHangingUpMidAnswerIsSurvived) {
+    TerminalNetwork net(4);
+    ASSERT_TRUE(net.StartTcp(0));
+    TerminalFaults late;
+    late.lateMs = 100;
+    net.SetFaults(2, late);
+    int fd = Connect(net.TcpPort());
+    ASSERT_GE(fd, 0);
+    Bytes frames = MasterFrame(2, 1, 0);
+    Bytes attention = MasterFrame(2, 5, 0);
+    frames.insert(frames.end(), attention.begin(), attention.end());
+    ASSERT_EQ(write(fd, frames.data(), frames.size()), static_cast<ssize_t>(frames.size()));
+    close(fd);
+    ASSERT_TRUE(net.WaitUntil([&] { return net.Counters(2).acksSent == 1; }, 3000));
+
+    net.SetFaults(2, {});
+    fd = Connect(net.TcpPort());
+    ASSERT_GE(fd, 0);
+    const Bytes poll = MasterFrame(2, 1, 0);
+    ASSERT_EQ(write(fd, poll.data(), poll.size()), static_cast<ssize_t>(poll.size()));
+    Bytes got;
+    for (int i = 0; i < 400 && got.size() < 12; ++i) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 5) <= 0) continue;
+        uint8_t buf[64];
+        ssize_t n = read(fd, buf, sizeof buf);
+        if (n > 0) got.insert(got.end(), buf, buf + n);
+    }
+    EXPECT_EQ(Hex(got), Hex(PollValueFrame(2, 0)));
+    close(fd);
+}
 
 TEST_F(TcpTerminals, AnswersOverLoopbackAndAcceptsTheNextConnection) {
     TerminalNetwork net(4);
