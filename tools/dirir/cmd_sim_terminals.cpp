@@ -4,6 +4,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <string>
 #include <thread>
 
 #include "command.h"
@@ -14,7 +15,24 @@ namespace {
 
 std::atomic<bool> g_stop{false};
 
-void OnSignal(int) { g_stop = true; }
+void OnSignal(int) {
+    g_stop = true;
+}
+
+// Command texts come off the line: control bytes are shown, not sent to the tty.
+std::string Printable(const std::string& text) {
+    std::string out;
+    for (unsigned char c : text) {
+        if (c >= 0x20 && c < 0x7F) {
+            out.push_back(static_cast<char>(c));
+        } else {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", c);
+            out += hex;
+        }
+    }
+    return out;
+}
 
 struct Options {
     bool pty = false;
@@ -41,14 +59,12 @@ int RunTerminals(const Options& o) {
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);
     const auto start = std::chrono::steady_clock::now();
-    std::vector<size_t> seen(static_cast<size_t>(net.Count()) + 1, 0);
     while (!g_stop) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         for (int a = 1; a <= net.Count(); ++a) {
-            auto commands = net.Commands(a);
-            for (size_t i = seen[a]; i < commands.size(); ++i)
-                std::fprintf(stderr, "terminal %d: %s\n", a, commands[i].text.c_str());
-            seen[a] = commands.size();
+            sim::TerminalRecords r = net.TakeRecords(a);
+            for (const auto& c : r.commands)
+                std::fprintf(stderr, "terminal %d: %s\n", a, Printable(c.text).c_str());
         }
         if (o.seconds > 0 &&
             std::chrono::steady_clock::now() - start >= std::chrono::seconds(o.seconds))
@@ -58,8 +74,7 @@ int RunTerminals(const Options& o) {
     sim::LineCounters line = net.Line();
     std::fprintf(stderr, "bytes in %llu, out %llu, frames %u, header CRC errors %u\n",
                  static_cast<unsigned long long>(line.bytesIn),
-                 static_cast<unsigned long long>(line.bytesOut), line.frames,
-                 line.headerCrcErrors);
+                 static_cast<unsigned long long>(line.bytesOut), line.frames, line.headerCrcErrors);
     return 0;
 }
 
