@@ -78,16 +78,16 @@ enum class EmptyPollAnswer {
 // Faults a terminal can be told to show. Counts say how many of the coming
 // answers (or acknowledgements) are affected; -1 means every one, 0 none.
 struct TerminalFaults {
-    bool silent = false;         // answers and acknowledges nothing
-    int lateMs = 0;              // waits this long before each answer or acknowledgement
-    int corruptHeaderCrc = 0;    // answers sent with a wrong header CRC
-    int corruptDataCrc = 0;      // answers sent with a wrong data (or poll value) CRC
-    int dropAcks = 0;            // messages/attentions taken but not acknowledged
-    int noiseBefore = 0;         // this many noise bytes go out before each answer
-    int noiseAfter = 0;          // ... and after each answer or acknowledgement
-    int truncateAnswer = 0;      // answers cut off after the header (the rest never sent)
-    bool echo = false;           // every byte of a frame to this terminal is echoed back
-    int ignoreAcks = 0;          // master's 06 for a kind-4 answer treated as lost (answer repeated)
+    bool silent = false;       // answers and acknowledges nothing
+    int lateMs = 0;            // waits this long before each answer or acknowledgement
+    int corruptHeaderCrc = 0;  // answers sent with a wrong header CRC
+    int corruptDataCrc = 0;    // answers sent with a wrong data (or poll value) CRC
+    int dropAcks = 0;          // messages/attentions taken but not acknowledged
+    int noiseBefore = 0;       // this many noise bytes go out before each answer
+    int noiseAfter = 0;        // ... and after each answer or acknowledgement
+    int truncateAnswer = 0;    // answers cut off after the header (the rest never sent)
+    bool echo = false;         // every byte of a frame to this terminal is echoed back
+    int ignoreAcks = 0;        // master's 06 for a kind-4 answer treated as lost (answer repeated)
 };
 
 // One command a terminal obeyed, e.g. {"CLOSE", {"5"}, "CLOSE 5"}.
@@ -142,15 +142,15 @@ struct TerminalRecords {
 
 // What a terminal is showing and doing, beside its records.
 struct TerminalState {
-    bool remote = false;         // an attention came, REMOTE "OFF" not yet
-    std::string display;         // text of the last DISP, empty after CLD
-    std::string clock;           // "dd/mm/yy hh:mm:ss" from the last CLOCK
-    uint32_t runs = 0;           // RUN commands
-    int receivingFile = -1;      // file number being received (0 program), -1 none
-    int servingFile = -1;        // file number being served, -1 none
-    uint8_t nextSequence = 1;    // sequence of the next new kind-4 answer
+    bool remote = false;       // an attention came, REMOTE "OFF" not yet
+    std::string display;       // text of the last DISP, empty after CLD
+    std::string clock;         // "dd/mm/yy hh:mm:ss" from the last CLOCK
+    uint32_t runs = 0;         // RUN commands
+    int receivingFile = -1;    // file number being received (0 program), -1 none
+    int servingFile = -1;      // file number being served, -1 none
+    uint8_t nextSequence = 1;  // sequence of the next new kind-4 answer
     uint8_t lastMessageSequence = 0;
-    size_t queued = 0;           // answers waiting in the send queue
+    size_t queued = 0;         // answers waiting in the send queue
 };
 
 // The terminals' behaviour, fed bytes from the master and handing back what

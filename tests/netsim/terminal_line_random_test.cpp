@@ -25,8 +25,9 @@ TEST(TerminalLineRandom, MixedTrafficKeepsAnswersWellFormed) {
     TerminalLine line(8);
     std::mt19937 rng(12345);
     auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
-    const char* words[] = {"RXFILE ", "TXFILE ", "CLOSE ", "KILL ", "RXPROG", "TXPROG",
-                           "CLD",     "DISP \"", "CLOCK \"", "REMOTE \"OFF\" :RUN", "\"", ":"};
+    const char* words[] = {"RXFILE ", "TXFILE ", "CLOSE ",  "KILL ",    "RXPROG",
+                           "TXPROG",  "CLD",     "DISP \"", "CLOCK \"", "REMOTE \"OFF\" :RUN",
+                           "\"",      ":"};
     for (int a = 1; a <= 8; ++a) line.Find(a)->files[1] = Bytes(300, static_cast<uint8_t>(a));
 
     std::vector<TerminalLine::Output> out;
@@ -63,7 +64,8 @@ TEST(TerminalLineRandom, MixedTrafficKeepsAnswersWellFormed) {
                 line.Gap();
                 break;
         }
-        if (pick(50) == 0 && !in.empty()) in[static_cast<size_t>(pick(static_cast<int>(in.size())))] ^= 0x10;
+        if (pick(50) == 0 && !in.empty())
+            in[static_cast<size_t>(pick(static_cast<int>(in.size())))] ^= 0x10;
         out.clear();
         line.Feed(in.data(), in.size(), out);
         for (const auto& o : out) ASSERT_TRUE(WellFormed(o.bytes, frames)) << Hex(o.bytes);

@@ -29,9 +29,8 @@ TEST_F(Terminals, EmptyPollAnswersPollValue) {
 }
 
 TEST_F(Terminals, MessageIsAcknowledgedAndRecorded) {
-    EXPECT_EQ(Hex(Exchange(B({0x01, 0x03, 0x02, 0, 0x03, 0, 0x44, 0x99, 0x61, 0x62, 0x63, 0x38,
-                              0x97}),
-                           1)),
+    EXPECT_EQ(Hex(Exchange(
+                  B({0x01, 0x03, 0x02, 0, 0x03, 0, 0x44, 0x99, 0x61, 0x62, 0x63, 0x38, 0x97}), 1)),
               "06 ");
     ASSERT_EQ(net_.Messages(3).size(), 1u);
     EXPECT_EQ(net_.Messages(3)[0], Text("abc"));
@@ -47,8 +46,8 @@ TEST_F(Terminals, AttentionIsAcknowledgedAndSetsRemote) {
 TEST_F(Terminals, DataAnswerRepeatsUntilAcknowledged) {
     ASSERT_TRUE(net_.QueueAnswer(4, Text("xyz")));
     const Bytes poll = MasterFrame(4, 1, 0);
-    const Bytes answer = B({0x01, 0x04, 0x04, 0x01, 0x03, 0x00, 0xA0, 0x11, 0x78, 0x79, 0x7A,
-                            0x22, 0x6A});
+    const Bytes answer =
+        B({0x01, 0x04, 0x04, 0x01, 0x03, 0x00, 0xA0, 0x11, 0x78, 0x79, 0x7A, 0x22, 0x6A});
     EXPECT_EQ(Hex(Exchange(poll, answer.size())), Hex(answer));
     // No 06 from the master: the next poll brings the same answer, same sequence.
     EXPECT_EQ(Hex(Exchange(poll, answer.size())), Hex(answer));
@@ -133,7 +132,7 @@ TEST_F(Terminals, RepeatedMessagesAreAcknowledgedButKeptOnce) {
     };
     // Same non-zero sequence and same data: our 06 was lost. Same sequence with
     // other data: the master gave the previous message up and kept its number.
-    const Step steps[] = {{0, "m0", true}, {0, "m0", true}, {1, "m1", true},
+    const Step steps[] = {{0, "m0", true},  {0, "m0", true}, {1, "m1", true},
                           {1, "m1", false}, {1, "m2", true}, {2, "m2", true}};
     size_t expected = 0;
     for (const Step& s : steps) {
@@ -219,7 +218,8 @@ TEST_F(Terminals, Faults) {
     net_.SetFaults(5, f);
     Bytes got = Exchange(poll, good.size());
     ASSERT_EQ(got.size(), good.size());
-    EXPECT_NE(Hex(Bytes(got.begin() + 6, got.begin() + 8)), Hex(Bytes(good.begin() + 6, good.begin() + 8)));
+    EXPECT_NE(Hex(Bytes(got.begin() + 6, got.begin() + 8)),
+              Hex(Bytes(good.begin() + 6, good.begin() + 8)));
     EXPECT_EQ(Hex(Bytes(got.begin() + 8, got.end())), Hex(Bytes(good.begin() + 8, good.end())));
     EXPECT_EQ(Hex(Exchange(poll, good.size())), Hex(good));  // the count is used up
 
@@ -309,7 +309,8 @@ TEST_F(Terminals, CommandsAreParsedAndObeyed) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         net_.ClearRecords(2);
-        EXPECT_EQ(Hex(Exchange(MasterFrame(2, 2, static_cast<int>(seq++), Text(c.text)), 1)), "06 ");
+        EXPECT_EQ(Hex(Exchange(MasterFrame(2, 2, static_cast<int>(seq++), Text(c.text)), 1)),
+                  "06 ");
         std::vector<std::string> verbs;
         for (const TerminalCommand& cmd : net_.Commands(2)) verbs.push_back(cmd.verb);
         EXPECT_EQ(verbs, c.verbs);
@@ -407,7 +408,8 @@ TEST_F(TcpTerminals, AnswersOverLoopbackAndAcceptsTheNextConnection) {
         }
         EXPECT_EQ(Hex(got), Hex(PollValueFrame(3, 0)));
         close(fd);
-        ASSERT_TRUE(net.WaitUntil([&] { return net.Line().connections == static_cast<uint32_t>(round); }, 2000));
+        ASSERT_TRUE(net.WaitUntil(
+            [&] { return net.Line().connections == static_cast<uint32_t>(round); }, 2000));
     }
     EXPECT_EQ(net.Counters(3).polls, 2u);
 }

@@ -15,7 +15,9 @@ namespace {
 
 std::atomic<bool> g_stop{false};
 
-void OnSignal(int) { g_stop = true; }
+void OnSignal(int) {
+    g_stop = true;
+}
 
 // Command texts come off the line: control bytes are shown, not sent to the tty.
 std::string Printable(const std::string& text) {
@@ -72,8 +74,7 @@ int RunTerminals(const Options& o) {
     sim::LineCounters line = net.Line();
     std::fprintf(stderr, "bytes in %llu, out %llu, frames %u, header CRC errors %u\n",
                  static_cast<unsigned long long>(line.bytesIn),
-                 static_cast<unsigned long long>(line.bytesOut), line.frames,
-                 line.headerCrcErrors);
+                 static_cast<unsigned long long>(line.bytesOut), line.frames, line.headerCrcErrors);
     return 0;
 }
 
