@@ -168,7 +168,7 @@ int32_t ParseResult(int32_t kind, const uint8_t* text, std::size_t length, const
             auto* out = static_cast<char*>(record);
             std::size_t n = view.end - start;
             if (n > RFNET_VERSION_SIZE - 1) n = RFNET_VERSION_SIZE - 1;
-            std::memcpy(out, view.text + start, n);
+            if (n > 0) std::memcpy(out, view.text + start, n);
             out[n] = 0;
             break;
         }

@@ -16,6 +16,8 @@ constexpr uint32_t kJoinMs = 5000;
 // A network master on the port rules out a radio link there.
 bool NetworkMasterOpenOn(int32_t /*port*/) { return false; }
 
+}  // namespace
+
 // Sends a command straight to the port and waits for the expected answer,
 // which may arrive among at most 20 other bytes within 10 idle polls.
 bool SendAndExpect(RFnetState& link, const char* command, const char* expected) {
@@ -43,9 +45,12 @@ bool SendAndExpect(RFnetState& link, const char* command, const char* expected) 
     }
 }
 
+namespace {
 bool WakeUp(RFnetState& link) {
     return SendAndExpect(link, "\x1B" "DM\r", "DM\r") || SendAndExpect(link, "\x1B" "DM\r", "DM\r");
 }
+
+}  // namespace
 
 int32_t InitBaseStation(RFnetState& link) {
     RadioPort& port = *link.radioPort;
@@ -81,6 +86,7 @@ int32_t InitBaseStation(RFnetState& link) {
     return 0;
 }
 
+namespace {
 // Stops the worker (if it runs), closes the port and releases the record.
 // Returns the port's close result.
 int32_t TearDown(RFnetState* link) {

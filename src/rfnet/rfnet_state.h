@@ -172,6 +172,10 @@ void DeliverFrame(RFnetState& link, const uint8_t* data, std::size_t length);
 // Copies the stored reply (at most 512 bytes); returns its length.
 std::size_t CopyReply(RFnetState& link, uint8_t* out, std::size_t capacity);
 
+// Opening (open_close.cpp): the plain-text dialogue, straight on the port.
+bool SendAndExpect(RFnetState& link, const char* command, const char* expected);
+int32_t InitBaseStation(RFnetState& link);  // 0, or -518
+
 // Worker (radio_worker.cpp).
 void RadioCycle(RFnetState& link);  // steps 1-4 of one radio cycle
 void RadioWorker(int32_t port);

@@ -66,6 +66,7 @@ public:
             std::lock_guard<std::mutex> g(mutex_);
             if (txResult_ < 0) return txResult_;
             writes_.push_back(written);
+            ratedWrites_.emplace_back(rate_, written);
             responder = responder_;
         }
         if (responder) responder(*this, written);
@@ -95,6 +96,10 @@ public:
         taken.swap(writes_);
         return taken;
     }
+    std::vector<std::pair<int32_t, std::string>> RatedWrites() {
+        std::lock_guard<std::mutex> g(mutex_);
+        return ratedWrites_;
+    }
     std::vector<std::string> Log() {
         std::lock_guard<std::mutex> g(mutex_);
         return log_;
@@ -113,6 +118,7 @@ private:
     std::deque<uint8_t> input_;
     std::vector<std::string> writes_;
     std::vector<std::string> log_;
+    std::vector<std::pair<int32_t, std::string>> ratedWrites_;
     Responder responder_;
     int32_t txResult_ = 0;
     int32_t openResult_ = 0;
