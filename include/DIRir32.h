@@ -166,13 +166,267 @@ DIRIR_FN(ComSetAddress)(int32_t port, int32_t addressKind, const char* address,
  * Network master transfers
  * ====================================================================== */
 
-/* (transfer declarations) */
+/* A terminal keeps numbered data files and one program (file number 0). The
+ * blocking forms run the whole transfer inside the call and show a progress
+ * dialog whose abort button stops it; the started forms send the opening
+ * command and return, and the transfer then moves one block per 50 ms tick;
+ * follow it with QVnetmTransferStatus and stop it with an abort.
+ * Codes of the message API and of QVnetmWaitCom pass through unchanged;
+ * a port index outside 0..383 gives -2 before anything is touched. */
+enum NetmTransferResult {
+    NETM_TRANSFER_FILE = -201,     /* PC file cannot be opened, created or read */
+    NETM_TRANSFER_ARGUMENT = -202, /* null record; display text too long for the
+                                      131-character opening command, or holding a
+                                      double quote or a control character */
+    NETM_TRANSFER_NO_TICK = -203,  /* no free tick slot, or the 50 ms beat cannot start */
+    NETM_TRANSFER_WRITE = -204,    /* a block not completely written, or the file not closed */
+    NETM_TRANSFER_PROTOCOL = -205, /* nothing after the allowed polls, a message too long or
+                                      too short, another terminal's address, a bad marker */
+    NETM_TRANSFER_ABORTED = -206,  /* abort operation or the dialog's abort button */
+    NETM_TRANSFER_BUSY = -208      /* start: a started transfer runs; abort: none runs */
+};
+
+/* Transfer kinds (word 1 of NetmTransferInfo). */
+enum NetmTransferKind {
+    NETM_TRANSFER_PROG_TO_TERMINAL = 0,
+    NETM_TRANSFER_PROG_FROM_TERMINAL = 1,
+    NETM_TRANSFER_FILE_TO_TERMINAL = 2,
+    NETM_TRANSFER_FILE_FROM_TERMINAL = 3
+};
+
+#pragma pack(push, 4)
+/* Filled by QVnetmTransferStatus; reports on started transfers only. */
+typedef struct NetmTransferInfo {
+    int32_t active;      /* 1 while a started transfer runs */
+    int32_t kind;        /* NetmTransferKind */
+    int32_t terminal;
+    int32_t result;      /* 0 while running; the outcome once active is 0 */
+    int32_t totalBlocks; /* set by started transmissions; receptions leave it */
+    int32_t blocksDone;  /* data blocks sent or received */
+    int32_t blocksDone2; /* the same value */
+    int32_t blocksDone3; /* the same value */
+} NetmTransferInfo;
+#pragma pack(pop)
+
+/* Blocking forms: window is the caller's window (disabled meanwhile) or null;
+ * fileName a zero-terminated path; fileNumber 0 names the program. */
+DIRIR_FN(QVnetmTxProg)(void* window, int32_t port, int32_t terminal,
+                       const char* fileName) DIRIR_NOEXCEPT;
+DIRIR_FN(QVnetmTxFile)(void* window, int32_t port, int32_t terminal, const char* fileName,
+                       uint32_t fileNumber) DIRIR_NOEXCEPT;
+DIRIR_FN(QVnetmRxProg)(void* window, int32_t port, int32_t terminal,
+                       const char* fileName) DIRIR_NOEXCEPT;
+DIRIR_FN(QVnetmRxFile)(void* window, int32_t port, int32_t terminal, const char* fileName,
+                       uint32_t fileNumber) DIRIR_NOEXCEPT;
+
+/* Started forms: 0 once the opening command is acknowledged and the transfer
+ * runs; display is shown on the terminal (null or empty: nothing shown). */
+DIRIR_FN(QVnetmTxProgStart)(int32_t port, int32_t terminal, const char* fileName,
+                            const char* display) DIRIR_NOEXCEPT;
+DIRIR_FN(QVnetmTxFileStart)(int32_t port, int32_t terminal, const char* fileName,
+                            uint32_t fileNumber, const char* display) DIRIR_NOEXCEPT;
+DIRIR_FN(QVnetmRxProgStart)(int32_t port, int32_t terminal, const char* fileName,
+                            const char* display) DIRIR_NOEXCEPT;
+DIRIR_FN(QVnetmRxFileStart)(int32_t port, int32_t terminal, const char* fileName,
+                            uint32_t fileNumber, const char* display) DIRIR_NOEXCEPT;
+
+/* The four aborts are one operation: stop whatever started transfer runs on
+ * the port (it ends at its next step with -206); -208 when none runs. */
+DIRIR_FN(QVnetmTxProgAbort)(int32_t port) DIRIR_NOEXCEPT;
+DIRIR_FN(QVnetmTxFileAbort)(int32_t port) DIRIR_NOEXCEPT;
+DIRIR_FN(QVnetmRxProgAbort)(int32_t port) DIRIR_NOEXCEPT;
+DIRIR_FN(QVnetmRxFileAbort)(int32_t port) DIRIR_NOEXCEPT;
+
+/* 0; -2 for a bad port index, -202 for a null record. Never waits. */
+DIRIR_FN(QVnetmTransferStatus)(int32_t port, NetmTransferInfo* info) DIRIR_NOEXCEPT;
 
 /* ======================================================================
  * Radio network client: RFnet...
  * ====================================================================== */
 
-/* (radio declarations) */
+/* A radio link runs on one port (0..383): a worker thread talks to the base
+ * station in acknowledged frames. Commands are queued; the reply to the
+ * command queued last is waited for with RFnetWaitResult and read with
+ * RFnetGetResult into the record of its kind. Unsolicited texts (messages
+ * and events from the radio terminals) wait in the receive buffer until
+ * RFnetRxMsg takes them. */
+
+/* Result codes of the radio network client. */
+enum RFnetResultCode {
+    RFNET_NO_REPLY = -1,           /* no reply in time, or an unrecognised one ("ERR") */
+    RFNET_BAD_TEXT = -4,           /* a received text is malformed or of no known kind */
+    RFNET_ERR_PORT = -500,         /* port index outside 0..383 */
+    RFNET_ERR_LIMIT = -501,        /* transmission limit outside 0..10 */
+    RFNET_ERR_IN_USE = -502,       /* a radio link or a network master is open on the port */
+    RFNET_ERR_NO_MEMORY = -503,    /* the record or one of its buffers could not be allocated */
+    RFNET_ERR_NOT_OPEN = -504,     /* no radio link open on the port */
+    RFNET_ERR_NUMBER = -505,       /* terminal outside 0..63, repeater outside 0..31 */
+    RFNET_ERR_KEY = -506,          /* configuration key outside 1..17, radio other than 0 and 1 */
+    RFNET_ERR_TOO_LONG = -507,     /* an encoded message would not fit the 552-byte text */
+    RFNET_ERR_TX_FULL = -508,      /* the send buffer lacks room for the text and its length */
+    RFNET_ERR_RX_EMPTY = -509,     /* no message in the receive buffer */
+    RFNET_ERR_NULL = -510,         /* a null pointer where data or a record is needed */
+    RFNET_ERR_WORKER = -517,       /* the worker thread could not be started or given its priority */
+    RFNET_ERR_NO_BASE = -518       /* the base station did not answer the plain-text dialogue */
+};
+
+/* Reply kinds, as returned by RFnetWaitResult, RFnetGetResult and RFnetRxMsg. */
+enum RFnetReplyKind {
+    RFNET_KIND_RV = 1,   /* version: char[510] */
+    RFNET_KIND_TM = 2,   /* message accepted: RFnetTxReplyRec */
+    RFNET_KIND_TP = 3,   /* ping accepted: RFnetTxReplyRec */
+    RFNET_KIND_CP = 4,   /* configuration set: nothing to read */
+    RFNET_KIND_VP = 5,   /* configuration: RFnetConfigRec */
+    RFNET_KIND_RTS = 6,  /* terminal information: RFnetTermInfoRec */
+    RFNET_KIND_ITS = 7,  /* terminal information cleared */
+    RFNET_KIND_RRS = 8,  /* repeater information: RFnetRepInfoRec */
+    RFNET_KIND_IRS = 9,  /* repeater information cleared */
+    RFNET_KIND_CR = 10,  /* radio setting set */
+    RFNET_KIND_VR = 11,  /* radio settings: RFnetRadioConfigRec */
+    RFNET_KIND_RM = 12,  /* unsolicited: a message from a terminal */
+    RFNET_KIND_MT = 13,  /* unsolicited: a message reached its terminal */
+    RFNET_KIND_ETM = 14, /* unsolicited: a message could not be delivered */
+    RFNET_KIND_PR = 15,  /* unsolicited: a ping was answered */
+    RFNET_KIND_ETP = 16, /* unsolicited: a ping was not answered */
+    RFNET_KIND_EV = 17   /* unsolicited: an event */
+};
+
+/* Configuration keys of RFnetSetConfig. */
+enum RFnetConfigKey {
+    RFNET_KEY_NETID = 1,
+    RFNET_KEY_TXRETRIES = 2,
+    RFNET_KEY_TIMEOUTACK = 3,
+    RFNET_KEY_TIMEOUTPONG = 4,
+    RFNET_KEY_RADIO0 = 5,
+    RFNET_KEY_RADIO1 = 6,
+    RFNET_KEY_HOSTMODE = 7,
+    RFNET_KEY_HOSTECHO = 8,
+    RFNET_KEY_HOSTPROT = 9,
+    RFNET_KEY_HOSTRATE = 10,
+    RFNET_KEY_HOSTTIMEOUT = 11,
+    RFNET_KEY_HOSTRETRIES = 12,
+    RFNET_KEY_NETRETRIES = 13,
+    RFNET_KEY_NETTIMEOUT = 14,
+    RFNET_KEY_NETRATE = 15,
+    RFNET_KEY_REPEAT = 16,    /* written in base 2 */
+    RFNET_KEY_DEBUGFLAGS = 17 /* written in base 2 */
+};
+
+#define RFNET_VERSION_SIZE 510 /* bytes of the version text, its NUL included */
+#define RFNET_MSG_DATA_SIZE 131
+
+/* Result of "VP". The first four come from the link, the rest from the
+ * reply; a key the reply lacks leaves its field as the caller passed it. */
+typedef struct RFnetConfigRec {
+    int32_t spare; /* not written */
+    int32_t rate;
+    int32_t rxSize;
+    int32_t txSize;
+    int32_t NetId;
+    int32_t TxRetries;
+    int32_t TimeoutAck;
+    int32_t TimeoutPong;
+    int32_t Radio0;
+    int32_t Radio1;
+    int32_t HostMode;
+    int32_t HostEcho;
+    int32_t HostProt;
+    int32_t HostRate;
+    int32_t HostTimeout;
+    int32_t HostRetries;
+    int32_t NetRetries;
+    int32_t NetTimeout;
+    int32_t NetRate;
+    int32_t Repeat;
+    int32_t DebugFlags;
+    int32_t Switches;
+} RFnetConfigRec;
+
+/* Result of "RTS". */
+typedef struct RFnetTermInfoRec {
+    int32_t number;
+    int32_t value1, value2, value3, value4, value5, value6;
+    int32_t bits; /* 0 for terminal 0 */
+    int32_t value7, value8, value9, value10;
+} RFnetTermInfoRec;
+
+/* Result of "RRS". */
+typedef struct RFnetRepInfoRec {
+    int32_t number;
+    int32_t value1, value2, value3, value4, value5, value6, value7;
+    int32_t last;
+} RFnetRepInfoRec;
+
+/* Result of "VR". */
+typedef struct RFnetRadioConfigRec {
+    int32_t radio;
+    int32_t param1, param2, param3, param4, param5, param6, param7, param8;
+} RFnetRadioConfigRec;
+
+/* Result of "TM" and "TP". */
+typedef struct RFnetTxReplyRec {
+    int32_t terminal;
+    uint8_t ref;
+} RFnetTxReplyRec;
+
+/* A text taken by RFnetRxMsg; fields its kind does not mention are left
+ * as the caller passed them. */
+typedef struct RFnetRxMsgRec {
+    int32_t kind;     /* 12..17, or -4 */
+    int32_t terminal; /* first number; for "EV" the second */
+    int32_t info;     /* second number of "RM", "MT", "ETM", "PR", "ETP" */
+    int32_t event;    /* first number of "EV" */
+    int32_t extra;    /* third number of "PR", "ETP" */
+    int32_t count;    /* data bytes of "RM" */
+    uint8_t data[RFNET_MSG_DATA_SIZE]; /* decoded "RM" message, then a NUL */
+} RFnetRxMsgRec;
+
+/* Opening and closing. The rate and the two buffer sizes count as unsigned
+ * 16-bit values; the transmission limit is 0..10 (a frame goes out at most
+ * max(1, limit) times). 0, or a code (port-layer codes from ComOpen pass
+ * through). */
+DIRIR_FN(RFnetOpen)(int32_t port, int32_t rate, int32_t txSize, int32_t rxSize,
+                    int32_t txLimit) DIRIR_NOEXCEPT;
+DIRIR_FN(RFnetClose)(int32_t port) DIRIR_NOEXCEPT;
+/* Queues "RV"; the text is read with RFnetGetResult. */
+DIRIR_FN(RFnetGetBaseVersion)(int32_t port) DIRIR_NOEXCEPT;
+/* Waits (about 4 s, at most 10 s) for the reply to the command queued last:
+ * its kind 1..11, or -1. */
+DIRIR_FN(RFnetWaitResult)(int32_t port) DIRIR_NOEXCEPT;
+
+/* Messages and pings to a terminal; length counts its low 16 bits. */
+DIRIR_FN(RFnetTxMsg)(int32_t port, int32_t terminal, const void* data,
+                     int32_t length) DIRIR_NOEXCEPT;
+DIRIR_FN(RFnetTxPing)(int32_t port, int32_t terminal, const void* data,
+                      int32_t length) DIRIR_NOEXCEPT;
+/* Takes the oldest received text: its kind 12..17, -4, or -509. */
+DIRIR_FN(RFnetRxMsg)(int32_t port, RFnetRxMsgRec* message) DIRIR_NOEXCEPT;
+/* Length of the oldest received text (raw), or -509. */
+DIRIR_FN(RFnetRxMsgBytes)(int32_t port) DIRIR_NOEXCEPT;
+DIRIR_FN(RFnetTxBufCount)(int32_t port) DIRIR_NOEXCEPT;
+DIRIR_FN(RFnetRxBufCount)(int32_t port) DIRIR_NOEXCEPT;
+DIRIR_FN(RFnetTxBufBytes)(int32_t port) DIRIR_NOEXCEPT;
+DIRIR_FN(RFnetRxBufBytes)(int32_t port) DIRIR_NOEXCEPT;
+DIRIR_FN(RFnetTxBufFree)(int32_t port) DIRIR_NOEXCEPT;
+DIRIR_FN(RFnetRxBufFree)(int32_t port) DIRIR_NOEXCEPT;
+DIRIR_FN(RFnetTxBufClear)(int32_t port) DIRIR_NOEXCEPT;
+DIRIR_FN(RFnetRxBufClear)(int32_t port) DIRIR_NOEXCEPT;
+/* Terminal 0..63 / repeater 0..31 information, and clearing it. */
+DIRIR_FN(RFnetTermInfo)(int32_t port, int32_t terminal) DIRIR_NOEXCEPT;
+DIRIR_FN(RFnetTermInfoClear)(int32_t port, int32_t terminal) DIRIR_NOEXCEPT;
+DIRIR_FN(RFnetRepInfo)(int32_t port, int32_t repeater) DIRIR_NOEXCEPT;
+DIRIR_FN(RFnetRepInfoClear)(int32_t port, int32_t repeater) DIRIR_NOEXCEPT;
+
+/* Configuration of the base station and its two radios. */
+DIRIR_FN(RFnetSetConfig)(int32_t port, int32_t key, int32_t value) DIRIR_NOEXCEPT;
+DIRIR_FN(RFnetGetConfig)(int32_t port) DIRIR_NOEXCEPT;
+DIRIR_FN(RFnetGetRadioConfig)(int32_t port, int32_t radio) DIRIR_NOEXCEPT;
+DIRIR_FN(RFnetSetRadioConfig)(int32_t port, int32_t radio, int32_t parameter,
+                              int32_t value) DIRIR_NOEXCEPT;
+/* Parses the reply to the command queued last into the record of its kind
+ * (see RFnetReplyKind); the kind, or -1 while pending, after a time-out or
+ * an unrecognised reply, or for a null record. */
+DIRIR_FN(RFnetGetResult)(int32_t port, void* record) DIRIR_NOEXCEPT;
 
 /* ======================================================================
  * XMODEM: XModem...
@@ -184,7 +438,87 @@ DIRIR_FN(ComSetAddress)(int32_t port, int32_t addressKind, const char* address,
  * Data-file conversion: FQVBasicConv...
  * ====================================================================== */
 
-/* (conversion declarations) */
+/* Result codes of the conversions (0 is success). */
+enum FQVBasicConvResult {
+    FQV_CONV_OK = 0,
+    /* a file cannot be opened, a read or write is short, a seek or a close
+     * fails; also a null file name */
+    FQV_CONV_ERR_FILE = -300,
+    /* the source is not a data file, or the ASCII or text source is
+     * malformed, or a text layout holds a field that is not text */
+    FQV_CONV_ERR_FORMAT = -301,
+    /* a layout with no fields or more than 10, or a DBF with more than 10
+     * columns */
+    FQV_CONV_ERR_FIELD_COUNT = -302,
+    /* a DBF with more than 65000 records, or more than 65535 records for a
+     * data file */
+    FQV_CONV_ERR_RECORD_COUNT = -303,
+    /* the layout is missing or does not match the file; a DBF that ends
+     * before a record; a null number or value pointer */
+    FQV_CONV_ERR_LAYOUT = -304
+};
+
+/* Field types of a terminal data file. */
+enum FQVBasicFieldType {
+    FQV_FIELD_INTEGER = 1, /* unsigned 16-bit, little-endian, 2 bytes */
+    FQV_FIELD_NUMBER = 2,  /* 8-byte terminal number */
+    FQV_FIELD_TEXT = 4     /* text bytes of the entry's size, no terminator */
+};
+
+/* Record terminator option of the ASCII and text writers; any other value
+ * writes nothing between records. */
+enum FQVBasicTerminator {
+    FQV_TERM_CRLF = 0,
+    FQV_TERM_CR = 1,
+    FQV_TERM_LF = 2,
+    FQV_TERM_NONE = 3
+};
+
+#pragma pack(push, 1)
+/* One field (or, for FQVBasicConvToDBF, one DBF column), 14 bytes. */
+typedef struct FieldLayoutEntry {
+    char name[11];          /* DBF column name, up to 10 characters + NUL */
+    unsigned char type;     /* field type 1, 2, 4; for the DBF writer 'C' or 'N' */
+    unsigned char width;    /* size of a text field; DBF column width */
+    unsigned char decimals; /* DBF column decimals */
+} FieldLayoutEntry;
+
+/* Byte 0 the field count, then the entries from offset 1. Only the first
+ * `count` entries are read, so a caller may pass a shorter buffer; 28 is the
+ * most a data file header can describe. */
+typedef struct FieldLayout {
+    unsigned char count;
+    FieldLayoutEntry entries[28];
+} FieldLayout;
+#pragma pack(pop)
+
+/* Decodes the 8-byte terminal number into *value. The buffer is left as it
+ * is. Returns 0; a null pointer gives -304. */
+DIRIR_FN(FQVBasicConvToDouble)(unsigned char* number, double* value) DIRIR_NOEXCEPT;
+/* Encodes value as an 8-byte terminal number. NaN, zero and magnitudes below
+ * 256^-65 give eight zero bytes; magnitudes of 256^63 or more (infinities
+ * included) give the largest magnitude with the value's sign. Returns 0; a
+ * null pointer gives -304. */
+DIRIR_FN(FQVBasicConvFromDouble)(double value, unsigned char* number) DIRIR_NOEXCEPT;
+
+/* Data file to comma-separated ASCII, one record per line. */
+DIRIR_FN(FQVBasicConvToAsc)(const char* dataFileName, const char* asciiFileName,
+                            int32_t terminator) DIRIR_NOEXCEPT;
+/* Comma-separated ASCII to a data file of the layout's fields (1..10). */
+DIRIR_FN(FQVBasicConvFromAsc)(const char* asciiFileName, const char* dataFileName,
+                              const FieldLayout* fields) DIRIR_NOEXCEPT;
+/* Data file to a dBase III table; columns may be null (default columns). */
+DIRIR_FN(FQVBasicConvToDBF)(const char* dataFileName, const char* dbfFileName,
+                            const FieldLayout* columns) DIRIR_NOEXCEPT;
+/* dBase III table to a data file; fields may be null (fields from the columns). */
+DIRIR_FN(FQVBasicConvFromDBF)(const char* dbfFileName, const char* dataFileName,
+                              const FieldLayout* fields) DIRIR_NOEXCEPT;
+/* Data file to fixed-width text, one record per line. */
+DIRIR_FN(FQVBasicConvToText)(const char* dataFileName, const char* textFileName,
+                             int32_t terminator) DIRIR_NOEXCEPT;
+/* Fixed-width text to a data file of text fields (1..10, all type 4). */
+DIRIR_FN(FQVBasicConvFromText)(const char* textFileName, const char* dataFileName,
+                               const FieldLayout* fields) DIRIR_NOEXCEPT;
 
 /* ======================================================================
  * Extensions: device binding and the progress-dialog handler
@@ -197,6 +531,50 @@ DIRIR_FN(ComSetAddress)(int32_t port, int32_t addressKind, const char* address,
 DIRIR_FN(ComSetDevice)(int32_t port, const char* path) DIRIR_NOEXCEPT;
 
 /* (extension declarations) */
+
+/* Progress dialogs of the blocking transfers (POSIX build). Each blocking
+ * transfer has a dialog made from template 101 (reception) or 102
+ * (transmission); without a handler nothing is shown and the transfer runs.
+ * An installed handler is called on the transfer's thread: when a dialog is
+ * created, for every text a control shows (control 0 is the caption, in
+ * Windows-1252; numbers are unsigned decimals), once per block to handle
+ * pending input (its result can press the abort button or Esc, both stop the
+ * transfer), and when the dialog is destroyed. */
+enum QVnetmDialogEventKind {
+    QVNETM_DIALOG_CREATED = 1,
+    QVNETM_DIALOG_TEXT = 2,
+    QVNETM_DIALOG_SHOWN = 3,
+    QVNETM_DIALOG_INPUT = 4,
+    QVNETM_DIALOG_DESTROYED = 5
+};
+/* What a handler answers to QVNETM_DIALOG_INPUT. */
+enum QVnetmDialogInput {
+    QVNETM_DIALOG_NO_INPUT = 0,
+    QVNETM_DIALOG_PRESS_ABORT = 1,
+    QVNETM_DIALOG_PRESS_ESC = 2
+};
+/* Control ids of the two templates. */
+enum QVnetmDialogControl {
+    QVNETM_DIALOG_CAPTION = 0,
+    QVNETM_DIALOG_ABORT = 2,
+    QVNETM_DIALOG_RX_TERMINAL = 1000,
+    QVNETM_DIALOG_RX_BLOCKS = 1001,
+    QVNETM_DIALOG_TX_BLOCKS = 1002,
+    QVNETM_DIALOG_TX_TERMINAL = 1003,
+    QVNETM_DIALOG_TX_TOTAL = 1004
+};
+typedef struct QVnetmDialogEvent {
+    int32_t kind;        /* QVnetmDialogEventKind */
+    const void* dialog;  /* the same from CREATED to DESTROYED */
+    int32_t templateId;  /* 101 reception, 102 transmission */
+    int32_t port;
+    int32_t control;     /* TEXT: control id, QVNETM_DIALOG_CAPTION for the caption */
+    const char* text;    /* TEXT: what the control shows now */
+} QVnetmDialogEvent;
+typedef int32_t(DIRIR_API* QVnetmDialogHandler)(void* context, const QVnetmDialogEvent* event);
+
+/* Installs handler (null removes it) with the context it is given; 0. */
+DIRIR_FN(QVnetmSetDialogHandler)(QVnetmDialogHandler handler, void* context) DIRIR_NOEXCEPT;
 
 #ifdef __cplusplus
 }
