@@ -43,7 +43,118 @@ DIRIR_FN(QVComVersion)(char* buffer) DIRIR_NOEXCEPT;
  * Port layer: Com...
  * ====================================================================== */
 
-/* (port layer declarations) */
+/* Ports 0..383: port index 0 is COM1. A port is a serial device, or a TCP
+ * connection once ComSetAddress has bound it. No call waits for data: read
+ * what ComGetnRx says has arrived; a caller that wants to wait polls.
+ * Lengths count modulo 65536; a character sends its low 8 bits. */
+
+#define COM_PORT_COUNT 384
+
+/* Result codes of the port layer. */
+enum ComResult {
+    COM_OK = 0,
+    COM_ERR_DEVICE = -2,       /* bad port index; device cannot be opened or set; status query failed */
+    COM_ERR_QUEUE_SIZE = -8,   /* ComOpen: a queue size outside 16..65500 */
+    COM_ERR_PORT_OPEN = -10,   /* ComOpen, ComSetAddress, ComSetDevice on an open port */
+    COM_ERR_NOT_OPEN = -11,    /* the port is not open */
+    COM_ERR_NO_MEMORY = -12,   /* TCP open: no peek buffer */
+    COM_ERR_NO_DATA = -14,     /* fewer bytes received than asked for */
+    COM_ERR_STATE = -15,       /* a line state other than 0 or 1 */
+    COM_ERR_ARGUMENT = -17,    /* an argument that does not apply (also a null pointer) */
+    COM_ERR_READ = -18,        /* a read failed or delivered no byte */
+    COM_ERR_CLOSE = -19,       /* closing the serial device failed (the port is closed) */
+    COM_ERR_WRITE = -20,       /* a write failed or wrote nothing; TCP: cannot take data now */
+    COM_ERR_LINE_CONTROL = -21, /* DTR, RTS or break could not be changed */
+    COM_ERR_NO_SOCKET = -22,   /* TCP open: no socket */
+    COM_ERR_HOST = -23,        /* TCP open: host name not resolved */
+    COM_ERR_SOCKET = -24       /* a socket call failed; ComGetErrors gives its errno */
+};
+
+/* Line-error flags of ComGetErrors on a serial port (they collect until
+ * ComClearErrors). On a TCP port ComGetErrors returns the errno of the last
+ * failed socket call instead. */
+#define COM_LINE_RXOVER 0x0001  /* receive queue overflow */
+#define COM_LINE_OVERRUN 0x0002 /* character lost in the hardware */
+#define COM_LINE_PARITY 0x0004
+#define COM_LINE_FRAME 0x0008
+#define COM_LINE_BREAK 0x0010
+
+/* ComGetConfig items: what the last ComOpen / ComConfig stored. */
+#define COM_CFG_OPEN 1 /* 1 open, 0 closed; the only item of a closed port */
+#define COM_CFG_RATE 2
+#define COM_CFG_DATA_BITS 3
+#define COM_CFG_STOP_BITS 4
+#define COM_CFG_PARITY 5
+#define COM_CFG_TX_FLOW 6
+#define COM_CFG_RX_FLOW 7
+#define COM_CFG_RX_QUEUE 8 /* receive queue (ComOpen's last argument) */
+#define COM_CFG_TX_QUEUE 9 /* transmit queue */
+
+/* Parity codes and flow control of ComOpen / ComConfig. */
+#define COM_PARITY_NONE 0
+#define COM_PARITY_ODD 1
+#define COM_PARITY_EVEN 2
+#define COM_PARITY_MARK 3
+#define COM_PARITY_SPACE 4
+#define COM_FLOW_NONE 0
+#define COM_FLOW_HARDWARE 1 /* transmit: send while CTS is on; receive: RTS handshake */
+#define COM_FLOW_XONXOFF 2
+
+/* ComSetAddress address kind. */
+#define COM_ADDRESS_TCP 10
+
+/* Opens a port: the serial device, or the TCP connection of a bound port
+ * (the line arguments and the queue-size range test then do not apply).
+ * DTR stays off until ComSetDTR; with receive flow control 0 or 2, RTS stays
+ * off until ComSetRTS. */
+DIRIR_FN(ComOpen)(int32_t port, int32_t rate, int32_t dataBits, int32_t stopBits,
+                  int32_t parity, int32_t txFlow, int32_t rxFlow, int32_t txQueueSize,
+                  int32_t rxQueueSize) DIRIR_NOEXCEPT;
+/* Changes the line settings of an open serial port (-17 on a TCP port). */
+DIRIR_FN(ComConfig)(int32_t port, int32_t rate, int32_t dataBits, int32_t stopBits,
+                    int32_t parity, int32_t txFlow, int32_t rxFlow) DIRIR_NOEXCEPT;
+DIRIR_FN(ComClose)(int32_t port) DIRIR_NOEXCEPT;
+/* One of the COM_CFG_ items; -17 for any item on a TCP-bound port. */
+DIRIR_FN(ComGetConfig)(int32_t port, int32_t item) DIRIR_NOEXCEPT;
+
+/* Counters: bytes received and waiting, bytes waiting to be sent, and the
+ * free room of the two queues (sizes as given to ComOpen). */
+DIRIR_FN(ComGetnRx)(int32_t port) DIRIR_NOEXCEPT;
+DIRIR_FN(ComGetnTx)(int32_t port) DIRIR_NOEXCEPT;
+DIRIR_FN(ComGetfRx)(int32_t port) DIRIR_NOEXCEPT;
+DIRIR_FN(ComGetfTx)(int32_t port) DIRIR_NOEXCEPT;
+DIRIR_FN(ComGetErrors)(int32_t port) DIRIR_NOEXCEPT;
+DIRIR_FN(ComClearErrors)(int32_t port) DIRIR_NOEXCEPT;
+
+/* Purges: drop what has arrived, what waits to be sent, or both. */
+DIRIR_FN(ComClearRxBuffer)(int32_t port) DIRIR_NOEXCEPT;
+DIRIR_FN(ComClearTxBuffer)(int32_t port) DIRIR_NOEXCEPT;
+DIRIR_FN(ComClearTxRx)(int32_t port) DIRIR_NOEXCEPT;
+
+/* Reads: the next byte 0..255, or exactly length bytes (-14 and nothing
+ * consumed when fewer have arrived). Writes return when the system has
+ * taken every byte. A null buffer gives -17. */
+DIRIR_FN(ComRxChar)(int32_t port) DIRIR_NOEXCEPT;
+DIRIR_FN(ComRxData)(int32_t port, uint8_t* buffer, int32_t length) DIRIR_NOEXCEPT;
+DIRIR_FN(ComTxChar)(int32_t port, int32_t character) DIRIR_NOEXCEPT;
+DIRIR_FN(ComTxData)(int32_t port, const uint8_t* buffer, int32_t length) DIRIR_NOEXCEPT;
+
+/* Modem lines: 1 on, 0 off (always 0 on a TCP port or a device without them). */
+DIRIR_FN(ComGetCTS)(int32_t port) DIRIR_NOEXCEPT;
+DIRIR_FN(ComGetDSR)(int32_t port) DIRIR_NOEXCEPT;
+DIRIR_FN(ComGetRI)(int32_t port) DIRIR_NOEXCEPT;
+DIRIR_FN(ComGetDCD)(int32_t port) DIRIR_NOEXCEPT;
+/* State 1 raises, 0 lowers (-15 for any other state). */
+DIRIR_FN(ComSetDTR)(int32_t port, int32_t state) DIRIR_NOEXCEPT;
+DIRIR_FN(ComSetRTS)(int32_t port, int32_t state) DIRIR_NOEXCEPT;
+DIRIR_FN(ComSetBREAK)(int32_t port, int32_t state) DIRIR_NOEXCEPT;
+
+/* Binds a closed port to a TCP peer (address kind COM_ADDRESS_TCP, a dotted
+ * IPv4 address or a host name of at most 100 characters, TCP port 0..65535).
+ * An empty address makes it a serial port again. The binding survives
+ * ComClose. A null address gives -17. */
+DIRIR_FN(ComSetAddress)(int32_t port, int32_t addressKind, const char* address,
+                        int32_t tcpPort) DIRIR_NOEXCEPT;
 
 /* ======================================================================
  * Network master: QVnetm...
@@ -133,13 +244,260 @@ DIRIR_FN(QVnetmTransferStatus)(int32_t port, NetmTransferInfo* info) DIRIR_NOEXC
  * Radio network client: RFnet...
  * ====================================================================== */
 
-/* (radio declarations) */
+/* A radio link runs on one port (0..383): a worker thread talks to the base
+ * station in acknowledged frames. Commands are queued; the reply to the
+ * command queued last is waited for with RFnetWaitResult and read with
+ * RFnetGetResult into the record of its kind. Unsolicited texts (messages
+ * and events from the radio terminals) wait in the receive buffer until
+ * RFnetRxMsg takes them. */
+
+/* Result codes of the radio network client. */
+enum RFnetResultCode {
+    RFNET_NO_REPLY = -1,           /* no reply in time, or an unrecognised one ("ERR") */
+    RFNET_BAD_TEXT = -4,           /* a received text is malformed or of no known kind */
+    RFNET_ERR_PORT = -500,         /* port index outside 0..383 */
+    RFNET_ERR_LIMIT = -501,        /* transmission limit outside 0..10 */
+    RFNET_ERR_IN_USE = -502,       /* a radio link or a network master is open on the port */
+    RFNET_ERR_NO_MEMORY = -503,    /* the record or one of its buffers could not be allocated */
+    RFNET_ERR_NOT_OPEN = -504,     /* no radio link open on the port */
+    RFNET_ERR_NUMBER = -505,       /* terminal outside 0..63, repeater outside 0..31 */
+    RFNET_ERR_KEY = -506,          /* configuration key outside 1..17, radio other than 0 and 1 */
+    RFNET_ERR_TOO_LONG = -507,     /* an encoded message would not fit the 552-byte text */
+    RFNET_ERR_TX_FULL = -508,      /* the send buffer lacks room for the text and its length */
+    RFNET_ERR_RX_EMPTY = -509,     /* no message in the receive buffer */
+    RFNET_ERR_NULL = -510,         /* a null pointer where data or a record is needed */
+    RFNET_ERR_WORKER = -517,       /* the worker thread could not be started or given its priority */
+    RFNET_ERR_NO_BASE = -518       /* the base station did not answer the plain-text dialogue */
+};
+
+/* Reply kinds, as returned by RFnetWaitResult, RFnetGetResult and RFnetRxMsg. */
+enum RFnetReplyKind {
+    RFNET_KIND_RV = 1,   /* version: char[510] */
+    RFNET_KIND_TM = 2,   /* message accepted: RFnetTxReplyRec */
+    RFNET_KIND_TP = 3,   /* ping accepted: RFnetTxReplyRec */
+    RFNET_KIND_CP = 4,   /* configuration set: nothing to read */
+    RFNET_KIND_VP = 5,   /* configuration: RFnetConfigRec */
+    RFNET_KIND_RTS = 6,  /* terminal information: RFnetTermInfoRec */
+    RFNET_KIND_ITS = 7,  /* terminal information cleared */
+    RFNET_KIND_RRS = 8,  /* repeater information: RFnetRepInfoRec */
+    RFNET_KIND_IRS = 9,  /* repeater information cleared */
+    RFNET_KIND_CR = 10,  /* radio setting set */
+    RFNET_KIND_VR = 11,  /* radio settings: RFnetRadioConfigRec */
+    RFNET_KIND_RM = 12,  /* unsolicited: a message from a terminal */
+    RFNET_KIND_MT = 13,  /* unsolicited: a message reached its terminal */
+    RFNET_KIND_ETM = 14, /* unsolicited: a message could not be delivered */
+    RFNET_KIND_PR = 15,  /* unsolicited: a ping was answered */
+    RFNET_KIND_ETP = 16, /* unsolicited: a ping was not answered */
+    RFNET_KIND_EV = 17   /* unsolicited: an event */
+};
+
+/* Configuration keys of RFnetSetConfig. */
+enum RFnetConfigKey {
+    RFNET_KEY_NETID = 1,
+    RFNET_KEY_TXRETRIES = 2,
+    RFNET_KEY_TIMEOUTACK = 3,
+    RFNET_KEY_TIMEOUTPONG = 4,
+    RFNET_KEY_RADIO0 = 5,
+    RFNET_KEY_RADIO1 = 6,
+    RFNET_KEY_HOSTMODE = 7,
+    RFNET_KEY_HOSTECHO = 8,
+    RFNET_KEY_HOSTPROT = 9,
+    RFNET_KEY_HOSTRATE = 10,
+    RFNET_KEY_HOSTTIMEOUT = 11,
+    RFNET_KEY_HOSTRETRIES = 12,
+    RFNET_KEY_NETRETRIES = 13,
+    RFNET_KEY_NETTIMEOUT = 14,
+    RFNET_KEY_NETRATE = 15,
+    RFNET_KEY_REPEAT = 16,    /* written in base 2 */
+    RFNET_KEY_DEBUGFLAGS = 17 /* written in base 2 */
+};
+
+#define RFNET_VERSION_SIZE 510 /* bytes of the version text, its NUL included */
+#define RFNET_MSG_DATA_SIZE 131
+
+/* Result of "VP". The first four come from the link, the rest from the
+ * reply; a key the reply lacks leaves its field as the caller passed it. */
+typedef struct RFnetConfigRec {
+    int32_t spare; /* not written */
+    int32_t rate;
+    int32_t rxSize;
+    int32_t txSize;
+    int32_t NetId;
+    int32_t TxRetries;
+    int32_t TimeoutAck;
+    int32_t TimeoutPong;
+    int32_t Radio0;
+    int32_t Radio1;
+    int32_t HostMode;
+    int32_t HostEcho;
+    int32_t HostProt;
+    int32_t HostRate;
+    int32_t HostTimeout;
+    int32_t HostRetries;
+    int32_t NetRetries;
+    int32_t NetTimeout;
+    int32_t NetRate;
+    int32_t Repeat;
+    int32_t DebugFlags;
+    int32_t Switches;
+} RFnetConfigRec;
+
+/* Result of "RTS". */
+typedef struct RFnetTermInfoRec {
+    int32_t number;
+    int32_t value1, value2, value3, value4, value5, value6;
+    int32_t bits; /* 0 for terminal 0 */
+    int32_t value7, value8, value9, value10;
+} RFnetTermInfoRec;
+
+/* Result of "RRS". */
+typedef struct RFnetRepInfoRec {
+    int32_t number;
+    int32_t value1, value2, value3, value4, value5, value6, value7;
+    int32_t last;
+} RFnetRepInfoRec;
+
+/* Result of "VR". */
+typedef struct RFnetRadioConfigRec {
+    int32_t radio;
+    int32_t param1, param2, param3, param4, param5, param6, param7, param8;
+} RFnetRadioConfigRec;
+
+/* Result of "TM" and "TP". */
+typedef struct RFnetTxReplyRec {
+    int32_t terminal;
+    uint8_t ref;
+} RFnetTxReplyRec;
+
+/* A text taken by RFnetRxMsg; fields its kind does not mention are left
+ * as the caller passed them. */
+typedef struct RFnetRxMsgRec {
+    int32_t kind;     /* 12..17, or -4 */
+    int32_t terminal; /* first number; for "EV" the second */
+    int32_t info;     /* second number of "RM", "MT", "ETM", "PR", "ETP" */
+    int32_t event;    /* first number of "EV" */
+    int32_t extra;    /* third number of "PR", "ETP" */
+    int32_t count;    /* data bytes of "RM" */
+    uint8_t data[RFNET_MSG_DATA_SIZE]; /* decoded "RM" message, then a NUL */
+} RFnetRxMsgRec;
+
+/* Opening and closing. The rate and the two buffer sizes count as unsigned
+ * 16-bit values; the transmission limit is 0..10 (a frame goes out at most
+ * max(1, limit) times). 0, or a code (port-layer codes from ComOpen pass
+ * through). */
+DIRIR_FN(RFnetOpen)(int32_t port, int32_t rate, int32_t txSize, int32_t rxSize,
+                    int32_t txLimit) DIRIR_NOEXCEPT;
+DIRIR_FN(RFnetClose)(int32_t port) DIRIR_NOEXCEPT;
+/* Queues "RV"; the text is read with RFnetGetResult. */
+DIRIR_FN(RFnetGetBaseVersion)(int32_t port) DIRIR_NOEXCEPT;
+/* Waits (about 4 s, at most 10 s) for the reply to the command queued last:
+ * its kind 1..11, or -1. */
+DIRIR_FN(RFnetWaitResult)(int32_t port) DIRIR_NOEXCEPT;
+
+/* Messages and pings to a terminal; length counts its low 16 bits. */
+DIRIR_FN(RFnetTxMsg)(int32_t port, int32_t terminal, const void* data,
+                     int32_t length) DIRIR_NOEXCEPT;
+DIRIR_FN(RFnetTxPing)(int32_t port, int32_t terminal, const void* data,
+                      int32_t length) DIRIR_NOEXCEPT;
+/* Takes the oldest received text: its kind 12..17, -4, or -509. */
+DIRIR_FN(RFnetRxMsg)(int32_t port, RFnetRxMsgRec* message) DIRIR_NOEXCEPT;
+/* Length of the oldest received text (raw), or -509. */
+DIRIR_FN(RFnetRxMsgBytes)(int32_t port) DIRIR_NOEXCEPT;
+DIRIR_FN(RFnetTxBufCount)(int32_t port) DIRIR_NOEXCEPT;
+DIRIR_FN(RFnetRxBufCount)(int32_t port) DIRIR_NOEXCEPT;
+DIRIR_FN(RFnetTxBufBytes)(int32_t port) DIRIR_NOEXCEPT;
+DIRIR_FN(RFnetRxBufBytes)(int32_t port) DIRIR_NOEXCEPT;
+DIRIR_FN(RFnetTxBufFree)(int32_t port) DIRIR_NOEXCEPT;
+DIRIR_FN(RFnetRxBufFree)(int32_t port) DIRIR_NOEXCEPT;
+DIRIR_FN(RFnetTxBufClear)(int32_t port) DIRIR_NOEXCEPT;
+DIRIR_FN(RFnetRxBufClear)(int32_t port) DIRIR_NOEXCEPT;
+/* Terminal 0..63 / repeater 0..31 information, and clearing it. */
+DIRIR_FN(RFnetTermInfo)(int32_t port, int32_t terminal) DIRIR_NOEXCEPT;
+DIRIR_FN(RFnetTermInfoClear)(int32_t port, int32_t terminal) DIRIR_NOEXCEPT;
+DIRIR_FN(RFnetRepInfo)(int32_t port, int32_t repeater) DIRIR_NOEXCEPT;
+DIRIR_FN(RFnetRepInfoClear)(int32_t port, int32_t repeater) DIRIR_NOEXCEPT;
+
+/* Configuration of the base station and its two radios. */
+DIRIR_FN(RFnetSetConfig)(int32_t port, int32_t key, int32_t value) DIRIR_NOEXCEPT;
+DIRIR_FN(RFnetGetConfig)(int32_t port) DIRIR_NOEXCEPT;
+DIRIR_FN(RFnetGetRadioConfig)(int32_t port, int32_t radio) DIRIR_NOEXCEPT;
+DIRIR_FN(RFnetSetRadioConfig)(int32_t port, int32_t radio, int32_t parameter,
+                              int32_t value) DIRIR_NOEXCEPT;
+/* Parses the reply to the command queued last into the record of its kind
+ * (see RFnetReplyKind); the kind, or -1 while pending, after a time-out or
+ * an unrecognised reply, or for a null record. */
+DIRIR_FN(RFnetGetResult)(int32_t port, void* record) DIRIR_NOEXCEPT;
 
 /* ======================================================================
  * XMODEM: XModem...
  * ====================================================================== */
 
-/* (XMODEM declarations) */
+/* One file per transfer with the checksum XMODEM protocol (128-byte blocks,
+ * 8-bit sum; the CRC request 'C' is never sent and is ignored when
+ * received). Each port index 0..127 has a receiver and a sender; the host
+ * opens the port with the Com... calls first, starts a transfer, and polls
+ * its status until it is no longer 1. The line work runs on the library's
+ * 50 ms tick; the calls return at once. A port index outside 0..127 gives
+ * -2 before anything is touched. Only one transfer runs on a port at a time. */
+
+enum XModemResult {
+    XMODEM_OK = 0,
+    XMODEM_ERR_PORT = -2,          /* port index outside 0..127 */
+    XMODEM_ERR_ARGUMENT = -17,     /* a null progress record */
+    XMODEM_ERR_BUSY = -400,        /* start: a transfer already runs on this port */
+    XMODEM_ERR_NOT_RUNNING = -401, /* abort: no transfer of that direction runs */
+    XMODEM_ERR_NO_TIMER = -402,    /* start: no free tick slot, or the 50 ms beat cannot start */
+    XMODEM_ERR_NO_START = -403,    /* sender: no NAK within the start wait */
+    XMODEM_ERR_NO_ANSWER = -404,   /* sender: a block unanswered at its 11th try */
+    XMODEM_ERR_REJECTED = -405,    /* sender: a block refused (NAK) at its 11th try */
+    XMODEM_ERR_FILE = -406,        /* the file cannot be opened (or, sending, read) */
+    XMODEM_ERR_ABORTED = -407,     /* the caller aborted */
+    XMODEM_ERR_CANCELLED = -408,   /* the peer cancelled: two CAN bytes in a row */
+    XMODEM_ERR_BAD_BLOCKS = -409,  /* receiver: bad or timed-out blocks over the error limit */
+    XMODEM_ERR_NO_HEADER = -410,   /* receiver: header errors or start timeouts over the
+                                      limit, or no header within the block wait */
+    XMODEM_ERR_WRITE = -411,       /* receiver: an accepted block could not be written */
+    XMODEM_ERR_TYPE = -412         /* config: a parameter type of the other direction or none */
+};
+
+/* Parameter types: XModemTxConfig takes 1..3, XModemRxConfig 4..8.
+ * Times are milliseconds; 65535 never expires, 0 or less expires at once. */
+enum XModemParam {
+    XMODEM_TX_START_WAIT = 1,          /* default 60000: for the receiver's first NAK */
+    XMODEM_TX_ACK_WAIT = 2,            /* default 1000: for the answer to a block */
+    XMODEM_TX_EOT_ACK_WAIT = 3,        /* default 1000: for the answer to EOT */
+    XMODEM_RX_START_NAK_INTERVAL = 4,  /* default 10000: between NAKs before the first block */
+    XMODEM_RX_BLOCK_WAIT = 5,          /* default 10000: for the next header */
+    XMODEM_RX_QUIET_TIME = 6,          /* default 500: silence needed after a header error */
+    XMODEM_RX_BLOCK_TIME = 7,          /* default 10000: for a block's 131 bytes after SOH */
+    XMODEM_RX_ERROR_LIMIT = 8          /* default 10: errors allowed since the last good block */
+};
+
+#pragma pack(push, 4)
+/* Filled by XModemRxStatus and XModemTxStatus. status: 1 running, 0
+ * completed, negative: the code that ended the transfer (kept until the next
+ * start). The receiver fills blocksReceived, the sender blocksTotal and
+ * blocksSent; the other fields are 0. */
+typedef struct XModemProgress {
+    int32_t status;
+    int32_t blocksTotal;
+    int32_t blocksSent;
+    int32_t blocksReceived;
+} XModemProgress;
+#pragma pack(pop)
+
+/* Receiver: the file is created (or truncated); it always ends up a multiple
+ * of 128 bytes long, the sender's fill bytes included. */
+DIRIR_FN(XModemRxConfig)(int32_t port, int32_t type, int32_t value) DIRIR_NOEXCEPT;
+DIRIR_FN(XModemRxFileStart)(int32_t port, const char* fileName) DIRIR_NOEXCEPT;
+DIRIR_FN(XModemRxAbort)(int32_t port) DIRIR_NOEXCEPT;
+DIRIR_FN(XModemRxStatus)(int32_t port, XModemProgress* progress) DIRIR_NOEXCEPT;
+
+/* Sender: the last block is filled with 0x1A. */
+DIRIR_FN(XModemTxConfig)(int32_t port, int32_t type, int32_t value) DIRIR_NOEXCEPT;
+DIRIR_FN(XModemTxFileStart)(int32_t port, const char* fileName) DIRIR_NOEXCEPT;
+DIRIR_FN(XModemTxAbort)(int32_t port) DIRIR_NOEXCEPT;
+DIRIR_FN(XModemTxStatus)(int32_t port, XModemProgress* progress) DIRIR_NOEXCEPT;
 
 /* ======================================================================
  * Data-file conversion: FQVBasicConv...
@@ -230,6 +588,12 @@ DIRIR_FN(FQVBasicConvFromText)(const char* textFileName, const char* dataFileNam
 /* ======================================================================
  * Extensions: device binding and the progress-dialog handler
  * ====================================================================== */
+
+/* POSIX build: binds port index n to a device path in place of the default
+ * /dev/ttyS<n> (for example /dev/ttyUSB0 or a pty). An empty path restores
+ * the default. -2 bad index, -10 port open, -17 null path or longer than
+ * 255 characters, 0 stored. */
+DIRIR_FN(ComSetDevice)(int32_t port, const char* path) DIRIR_NOEXCEPT;
 
 /* (extension declarations) */
 

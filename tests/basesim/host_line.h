@@ -122,3 +122,73 @@ private:
 };
 
 }  // namespace basesim_test
+
+namespace basesim_test {
+
+struct Frame {
+    char type = 0;  // 0: nothing complete arrived in time
+    int seq = -1;
+    std::string data;
+    bool crcOk = false;
+    std::string raw;
+};
+
+// Reads one frame as the host would, skipping bytes before its "M".
+inline Frame ReadFrame(HostLine& line, int timeoutMs) {
+    Frame f;
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    auto next = [&](char& c) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        end - std::chrono::steady_clock::now())
+                        .count();
+        if (left <= 0) return false;
+        std::string b = line.Read(1, static_cast<int>(left));
+        if (b.empty()) return false;
+        c = b[0];
+        f.raw += c;
+        return true;
+    };
+    auto hex = [&](int digits, unsigned& value) {
+        value = 0;
+        for (int i = 0; i < digits; ++i) {
+            char c;
+            if (!next(c)) return false;
+            int d = (c >= '0' && c <= '9')   ? c - '0'
+                    : (c >= 'A' && c <= 'F') ? c - 'A' + 10
+                    : (c >= 'a' && c <= 'f') ? c - 'a' + 10
+                                             : -1;
+            if (d < 0) return false;
+            value = value * 16 + static_cast<unsigned>(d);
+        }
+        return true;
+    };
+    char c = 0;
+    do {
+        if (!next(c)) return {};
+    } while (c != 'M');
+    f.raw = "M";
+    char type;
+    if (!next(type)) return {};
+    unsigned seq, length = 0, crc;
+    if (!hex(2, seq)) return {};
+    if (type == 'D') {
+        if (!hex(4, length)) return {};
+        for (unsigned i = 0; i < length; ++i) {
+            if (!next(c)) return {};
+            f.data += c;
+        }
+    }
+    if (!hex(4, crc)) return {};
+    std::string covered = std::string(1, type) + static_cast<char>(seq);
+    if (type == 'D')
+        covered += std::string(1, static_cast<char>(length & 0xFF)) +
+                   static_cast<char>((length >> 8) & 0xFF) + f.data;
+    f.type = type;
+    f.seq = static_cast<int>(seq);
+    f.crcOk = BitCrc(covered) == crc;
+    return f;
+}
+
+inline uint8_t NextSeq(uint8_t s) { return s == 255 ? 1 : static_cast<uint8_t>(s + 1); }
+
+}  // namespace basesim_test

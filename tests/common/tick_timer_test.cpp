@@ -189,10 +189,10 @@ TEST_F(TickSlots, BeatRunsSlotsInOrderAndStopsFromACallback) {
     for (int i = 0; i < 400 && TickUseCount() > 0; ++i) SleepMs(5);
     ASSERT_EQ(TickUseCount(), 0);
     SleepMs(150);  // a stopped beat serves no more ticks
+    TickFreeSlot(2);  // not under beatMutex: the beat takes the tick lock first
     std::lock_guard<std::mutex> guard(beatMutex);
     ASSERT_EQ(beats.size(), 8u);  // slot 2 is still served in the last tick
     for (size_t i = 0; i < beats.size(); ++i) EXPECT_EQ(beats[i].first, int32_t(i % 2 + 1));
-    TickFreeSlot(2);
 }
 
 void Stall(int32_t argument) {

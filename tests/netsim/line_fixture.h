@@ -21,7 +21,9 @@ inline Bytes B(std::initializer_list<int> v) {
     return out;
 }
 
-inline Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+inline Bytes Text(const std::string& s) {
+    return Bytes(s.begin(), s.end());
+}
 
 inline void PutCrc(Bytes& out, uint16_t crc) {
     out.push_back(static_cast<uint8_t>(crc & 0xFF));

@@ -7,7 +7,8 @@ namespace {
 
 Bytes Pattern(size_t n, int salt = 0) {
     Bytes b(n);
-    for (size_t i = 0; i < n; ++i) b[i] = static_cast<uint8_t>((i * 31 + static_cast<size_t>(salt)) & 0xFF);
+    for (size_t i = 0; i < n; ++i)
+        b[i] = static_cast<uint8_t>((i * 31 + static_cast<size_t>(salt)) & 0xFF);
     return b;
 }
 
@@ -202,8 +203,8 @@ TEST_F(Files, ServedBlockIsRepeatedUntilAcknowledgedAndCloseStopsServing) {
 }
 
 TEST_F(Files, FileNumbersMustBePlainDecimal) {
-    for (const char* bad : {"RXFILE\r", "RXFILE -1\r", "RXFILE 5x\r", "RXFILE 99999999999\r",
-                            "RXFILE 1,2\r"}) {
+    for (const char* bad :
+         {"RXFILE\r", "RXFILE -1\r", "RXFILE 5x\r", "RXFILE 99999999999\r", "RXFILE 1,2\r"}) {
         SCOPED_TRACE(bad);
         ASSERT_TRUE(Command(8, bad));
         EXPECT_EQ(net_.State(8).receivingFile, -1);

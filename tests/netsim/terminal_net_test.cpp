@@ -29,9 +29,8 @@ TEST_F(Terminals, EmptyPollAnswersPollValue) {
 }
 
 TEST_F(Terminals, MessageIsAcknowledgedAndRecorded) {
-    EXPECT_EQ(Hex(Exchange(B({0x01, 0x03, 0x02, 0, 0x03, 0, 0x44, 0x99, 0x61, 0x62, 0x63, 0x38,
-                              0x97}),
-                           1)),
+    EXPECT_EQ(Hex(Exchange(
+                  B({0x01, 0x03, 0x02, 0, 0x03, 0, 0x44, 0x99, 0x61, 0x62, 0x63, 0x38, 0x97}), 1)),
               "06 ");
     ASSERT_EQ(net_.Messages(3).size(), 1u);
     EXPECT_EQ(net_.Messages(3)[0], Text("abc"));
@@ -47,8 +46,8 @@ TEST_F(Terminals, AttentionIsAcknowledgedAndSetsRemote) {
 TEST_F(Terminals, DataAnswerRepeatsUntilAcknowledged) {
     ASSERT_TRUE(net_.QueueAnswer(4, Text("xyz")));
     const Bytes poll = MasterFrame(4, 1, 0);
-    const Bytes answer = B({0x01, 0x04, 0x04, 0x01, 0x03, 0x00, 0xA0, 0x11, 0x78, 0x79, 0x7A,
-                            0x22, 0x6A});
+    const Bytes answer =
+        B({0x01, 0x04, 0x04, 0x01, 0x03, 0x00, 0xA0, 0x11, 0x78, 0x79, 0x7A, 0x22, 0x6A});
     EXPECT_EQ(Hex(Exchange(poll, answer.size())), Hex(answer));
     // No 06 from the master: the next poll brings the same answer, same sequence.
     EXPECT_EQ(Hex(Exchange(poll, answer.size())), Hex(answer));
@@ -133,7 +132,7 @@ TEST_F(Terminals, RepeatedMessagesAreAcknowledgedButKeptOnce) {
     };
     // Same non-zero sequence and same data: our 06 was lost. Same sequence with
     // other data: the master gave the previous message up and kept its number.
-    const Step steps[] = {{0, "m0", true}, {0, "m0", true}, {1, "m1", true},
+    const Step steps[] = {{0, "m0", true},  {0, "m0", true}, {1, "m1", true},
                           {1, "m1", false}, {1, "m2", true}, {2, "m2", true}};
     size_t expected = 0;
     for (const Step& s : steps) {
@@ -188,6 +187,13 @@ TEST_F(Terminals, FramesForOtherAddressesAreIgnored) {
         EXPECT_EQ(Hex(Quiet(40)), "");
     }
     EXPECT_EQ(net_.Line().otherAddress, 8u);
+    // They are still seen on the line, in order.
+    std::vector<LineFrame> log = net_.TakeFrameLog();
+    ASSERT_EQ(log.size(), 8u);
+    EXPECT_EQ(log[2].address, 9);
+    EXPECT_EQ(log[3].kind, 2);
+    EXPECT_EQ(log[3].length, 1);
+    EXPECT_TRUE(net_.FrameLog().empty());
 }
 
 // Each fault, on a poll with a queued answer and on a message.
@@ -212,7 +218,8 @@ TEST_F(Terminals, Faults) {
     net_.SetFaults(5, f);
     Bytes got = Exchange(poll, good.size());
     ASSERT_EQ(got.size(), good.size());
-    EXPECT_NE(Hex(Bytes(got.begin() + 6, got.begin() + 8)), Hex(Bytes(good.begin() + 6, good.begin() + 8)));
+    EXPECT_NE(Hex(Bytes(got.begin() + 6, got.begin() + 8)),
+              Hex(Bytes(good.begin() + 6, good.begin() + 8)));
     EXPECT_EQ(Hex(Bytes(got.begin() + 8, got.end())), Hex(Bytes(good.begin() + 8, good.end())));
     EXPECT_EQ(Hex(Exchange(poll, good.size())), Hex(good));  // the count is used up
 
@@ -247,6 +254,26 @@ TEST_F(Terminals, Faults) {
     }
     Send(B({0x06}));
 
+    // Noise alone where no answer is given: an unanswered poll, a dropped 06.
+    f = {};
+    f.noiseBefore = 2;
+    f.noiseAfter = 2;
+    f.dropAcks = 1;
+    net_.SetFaults(5, f);
+    net_.SetEmptyPollAnswer(5, EmptyPollAnswer::kNothing);
+    for (const Bytes& frame : {poll, MasterFrame(5, 2, 7, Text("n"))}) {
+        got = Exchange(frame, 4);
+        ASSERT_EQ(got.size(), 4u);
+        for (uint8_t b : got) {
+            EXPECT_NE(b, 0x01);
+            EXPECT_NE(b, 0x06);
+        }
+    }
+    net_.SetEmptyPollAnswer(5, EmptyPollAnswer::kPollValue);
+    got = Exchange(MasterFrame(5, 5, 0), 5);  // noise around the 06 of an attention
+    ASSERT_EQ(got.size(), 5u);
+    EXPECT_EQ(got[2], 0x06);
+
     f = {};
     f.echo = true;
     net_.SetFaults(5, f);
@@ -255,6 +282,18 @@ TEST_F(Terminals, Faults) {
     expect.insert(expect.end(), value.begin(), value.end());
     EXPECT_EQ(Hex(Exchange(poll, expect.size())), Hex(expect));
 
+    f = {};
+    f.ignoreAcks = 1;
+    net_.SetFaults(5, f);
+    ASSERT_TRUE(net_.QueueAnswer(5, data));
+    const Bytes third = AnswerFrame(5, 4, 3, data);
+    EXPECT_EQ(Hex(Exchange(poll, third.size())), Hex(third));
+    Send(B({0x06}));  // lost
+    EXPECT_EQ(Hex(Exchange(poll, third.size())), Hex(third));
+    Send(B({0x06}));
+    ASSERT_TRUE(net_.WaitUntil([&] { return net_.State(5).queued == 0; }, 2000));
+
+    net_.ClearRecords(5);
     f = {};
     f.dropAcks = 1;
     net_.SetFaults(5, f);
@@ -291,7 +330,8 @@ TEST_F(Terminals, CommandsAreParsedAndObeyed) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         net_.ClearRecords(2);
-        EXPECT_EQ(Hex(Exchange(MasterFrame(2, 2, static_cast<int>(seq++), Text(c.text)), 1)), "06 ");
+        EXPECT_EQ(Hex(Exchange(MasterFrame(2, 2, static_cast<int>(seq++), Text(c.text)), 1)),
+                  "06 ");
         std::vector<std::string> verbs;
         for (const TerminalCommand& cmd : net_.Commands(2)) verbs.push_back(cmd.verb);
         EXPECT_EQ(verbs, c.verbs);
@@ -314,7 +354,55 @@ TEST_F(Terminals, CommandsAreParsedAndObeyed) {
     EXPECT_EQ(net_.State(2).receivingFile, -1);
 }
 
-class TcpTerminals : public ::testing::Test {};
+class TcpTerminals : public ::testing::Test {
+protected:
+    static int Connect(uint16_t port) {
+        int fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(port);
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+            close(fd);
+            return -1;
+        }
+        return fd;
+    }
+};
+
+// The master hangs up before the answers go out: writing to the dead
+// connection must neither kill the process (SIGPIPE) nor stop the network.
+TEST_F(TcpTerminals, MasterHangingUpMidAnswerIsSurvived) {
+    TerminalNetwork net(4);
+    ASSERT_TRUE(net.StartTcp(0));
+    TerminalFaults late;
+    late.lateMs = 100;
+    net.SetFaults(2, late);
+    int fd = Connect(net.TcpPort());
+    ASSERT_GE(fd, 0);
+    Bytes frames = MasterFrame(2, 1, 0);
+    Bytes attention = MasterFrame(2, 5, 0);
+    frames.insert(frames.end(), attention.begin(), attention.end());
+    ASSERT_EQ(write(fd, frames.data(), frames.size()), static_cast<ssize_t>(frames.size()));
+    close(fd);
+    ASSERT_TRUE(net.WaitUntil([&] { return net.Counters(2).acksSent == 1; }, 3000));
+
+    net.SetFaults(2, {});
+    fd = Connect(net.TcpPort());
+    ASSERT_GE(fd, 0);
+    const Bytes poll = MasterFrame(2, 1, 0);
+    ASSERT_EQ(write(fd, poll.data(), poll.size()), static_cast<ssize_t>(poll.size()));
+    Bytes got;
+    for (int i = 0; i < 400 && got.size() < 12; ++i) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 5) <= 0) continue;
+        uint8_t buf[64];
+        ssize_t n = read(fd, buf, sizeof buf);
+        if (n > 0) got.insert(got.end(), buf, buf + n);
+    }
+    EXPECT_EQ(Hex(got), Hex(PollValueFrame(2, 0)));
+    close(fd);
+}
 
 TEST_F(TcpTerminals, AnswersOverLoopbackAndAcceptsTheNextConnection) {
     TerminalNetwork net(4);
@@ -341,7 +429,8 @@ TEST_F(TcpTerminals, AnswersOverLoopbackAndAcceptsTheNextConnection) {
         }
         EXPECT_EQ(Hex(got), Hex(PollValueFrame(3, 0)));
         close(fd);
-        ASSERT_TRUE(net.WaitUntil([&] { return net.Line().connections == static_cast<uint32_t>(round); }, 2000));
+        ASSERT_TRUE(net.WaitUntil(
+            [&] { return net.Line().connections == static_cast<uint32_t>(round); }, 2000));
     }
     EXPECT_EQ(net.Counters(3).polls, 2u);
 }
