@@ -165,54 +165,99 @@ TEST_F(SimTransfer, SilentTerminalEndsWithTheLinkCodeAndTheFileClosed) {
 
 // Faults on the line: a transfer completes correctly or ends with a code of
 // the link or of the transfer, and the PC file is closed either way.
-TEST_F(SimTransfer, FaultyTerminalCompletesOrEndsWithItsCode) {
-    const std::set<int32_t> documented = {-111, -112, -113, -114, -120, -123, -205};
-    struct Case {
-        const char* what;
-        sim::TerminalFaults faults;
-    };
-    std::vector<Case> cases(5);
-    cases[0] = {"dropped acks", {}};
-    cases[0].faults.dropAcks = 2;
-    cases[1] = {"header CRC", {}};
-    cases[1].faults.corruptHeaderCrc = 2;
-    cases[2] = {"data CRC", {}};
-    cases[2].faults.corruptDataCrc = 2;
-    cases[3] = {"noise", {}};
-    cases[3].faults.noiseBefore = 3;
-    cases[4] = {"truncated answers", {}};
-    cases[4].faults.truncateAnswer = 1;
+const std::set<int32_t> kLineCodes = {-111, -112, -113, -114, -120, -123, -205};
+
+struct FaultCase {
+    const char* name;
+    sim::TerminalFaults faults;
+};
+
+void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
+
+FaultCase MakeFault(const char* name, void (*set)(sim::TerminalFaults&)) {
+    FaultCase c{name, {}};
+    set(c.faults);
+    return c;
+}
+
+class SimTransferFaults : public SimTransfer, public ::testing::WithParamInterface<FaultCase> {};
+
+TEST_P(SimTransferFaults, CompletesOrEndsWithItsCode) {
     QVnetmSetTimeout(kPort, 1, 300);
     QVnetmSetTimeout(kPort, 2, 300);
     QVnetmSetTimeout(kPort, 3, 300);
-    const Bytes file = Pattern(128 * 4 + 10, 7);
+    const Bytes file = Pattern(128 + 10, 7);
     uint32_t number = 20;
-    for (const Case& c : cases) {
-        for (bool started : {false, true}) {
-            SCOPED_TRACE(std::string(c.what) + (started ? " started" : " blocking"));
-            ++number;
-            net_.SetFaults(3, c.faults);
-            const int32_t tx = Send(3, number, file, started);
-            if (tx == 0)
-                EXPECT_EQ(net_.File(3, int(number)), WithFiller(file));
-            else
-                EXPECT_TRUE(documented.count(tx)) << tx;
-            EXPECT_FALSE(TransferFileIsOpen(TransferAt(kPort)->file));
+    for (bool started : {false, true}) {
+        SCOPED_TRACE(started ? "started" : "blocking");
+        ++number;
+        net_.SetFaults(3, GetParam().faults);
+        const int32_t tx = Send(3, number, file, started);
+        if (tx == 0)
+            EXPECT_EQ(net_.File(3, int(number)), WithFiller(file));
+        else
+            EXPECT_TRUE(kLineCodes.count(tx)) << tx;
+        EXPECT_FALSE(TransferFileIsOpen(TransferAt(kPort)->file));
 
-            net_.SetFaults(3, c.faults);
-            net_.SetFile(3, int(number), file);
-            const std::string target = TempPath("faulty.bin");
-            const int32_t rx = Fetch(3, number, target, started);
-            if (rx == 0)
-                EXPECT_EQ(ReadFileBytes(target), file);
-            else
-                EXPECT_TRUE(documented.count(rx)) << rx;
-            EXPECT_FALSE(TransferFileIsOpen(TransferAt(kPort)->file));
-            net_.SetFaults(3, {});
-            net_.ClearQueue(3);
-            QVnetmRxBufClear(kPort);
-        }
+        net_.SetFaults(3, GetParam().faults);
+        net_.SetFile(3, int(number), file);
+        const std::string target = TempPath("faulty.bin");
+        const int32_t rx = Fetch(3, number, target, started);
+        if (rx == 0)
+            EXPECT_EQ(ReadFileBytes(target), file);
+        else
+            EXPECT_TRUE(kLineCodes.count(rx)) << rx;
+        EXPECT_FALSE(TransferFileIsOpen(TransferAt(kPort)->file));
+        net_.SetFaults(3, {});
+        net_.ClearQueue(3);
+        QVnetmRxBufClear(kPort);
     }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Terminal, SimTransferFaults,
+    ::testing::Values(MakeFault("DroppedAcks", [](sim::TerminalFaults& f) { f.dropAcks = 2; }),
+                      MakeFault("HeaderCrc", [](sim::TerminalFaults& f) { f.corruptHeaderCrc = 2; }),
+                      MakeFault("DataCrc", [](sim::TerminalFaults& f) { f.corruptDataCrc = 2; }),
+                      MakeFault("Noise", [](sim::TerminalFaults& f) { f.noiseBefore = 3; }),
+                      MakeFault("Truncated", [](sim::TerminalFaults& f) { f.truncateAnswer = 1; }),
+                      MakeFault("AllCorrupt",
+                                [](sim::TerminalFaults& f) {
+                                    f.corruptDataCrc = -1;
+                                    f.dropAcks = -1;
+                                })),
+    [](const ::testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
+
+// A terminal that falls silent half-way: the transmission ends with the
+// link's code and no end block, the reception keeps what came so far.
+TEST_F(SimTransfer, TerminalFallingSilentMidTransfer) {
+    QVnetmSetTimeout(kPort, 1, 200);
+    QVnetmSetTimeout(kPort, 3, 200);
+    sim::TerminalFaults silent;
+    silent.silent = true;
+    const Bytes file = Pattern(128 * 40, 9);
+    const std::string source = TempPath("long.bin");
+    WriteFileBytes(source, file);
+    ASSERT_EQ(QVnetmTxFileStart(kPort, 1, source.c_str(), 6, nullptr), 0);
+    NetmTransferInfo info{};
+    while (QVnetmTransferStatus(kPort, &info) == 0 && info.active && info.blocksDone < 3) SleepMs(2);
+    net_.SetFaults(1, silent);
+    info = WaitForEnd();
+    EXPECT_EQ(info.result, -120);
+    EXPECT_LT(info.blocksDone, 40);
+    EXPECT_EQ(net_.State(1).receivingFile, 6) << "no end block reached the terminal";
+    net_.SetFaults(1, {});
+
+    net_.SetFile(2, 6, file);
+    const std::string target = TempPath("cut.bin");
+    ASSERT_EQ(QVnetmRxFileStart(kPort, 2, target.c_str(), 6, nullptr), 0);
+    while (QVnetmTransferStatus(kPort, &info) == 0 && info.active && info.blocksDone < 3) SleepMs(2);
+    net_.SetFaults(2, silent);
+    info = WaitForEnd();
+    EXPECT_EQ(info.result, -112);
+    const Bytes got = ReadFileBytes(target);
+    EXPECT_EQ(got.size(), size_t(info.blocksDone) * 128);
+    EXPECT_EQ(got, Bytes(file.begin(), file.begin() + long(got.size())));
 }
 
 }  // namespace

@@ -80,7 +80,7 @@ private:
 ProgressView::ProgressView(std::FILE* out) : out_(out), tty_(isatty(fileno(out)) != 0) {}
 
 void ProgressView::Draw(bool final) {
-    if (!tty_ && !final && blocks_ - lastPrinted_ < 16) return;
+    if (!tty_ && !final && blocks_ - lastPrinted_ < 8) return;
     lastPrinted_ = blocks_;
     char line[160];
     if (transmission_) {
@@ -145,9 +145,10 @@ void PrintStartedStatus(std::FILE* out, const NetmTransferInfo& info, bool final
     else
         std::snprintf(line, sizeof line, "%s %d: %s, %d blocks, result %d", kind, info.terminal,
                       info.active ? "running" : "ended", info.blocksDone, info.result);
+    // Off a terminal: a line now and then, not one per block.
     if (tty)
         std::fprintf(out, "\r%s\x1b[K%s", line, final ? "\n" : "");
-    else if (final)
+    else if (final || info.blocksDone % 8 == 0)
         std::fprintf(out, "%s\n", line);
     std::fflush(out);
 }
