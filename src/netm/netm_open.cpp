@@ -1,69 +1,12 @@
-// The master table and the life of a master: open (with its port take-over
-// rule and a complete undo on every failure) and close.
-#include <new>
-
+// The life of a master: open (with its port take-over rule and a complete
+// undo on every failure) and close.
 #include "netm/netm_state.h"
 
 namespace dirir {
 
 namespace {
-// No lock of its own: open and close of one index must not overlap other calls
-// on it. Atomic so that lookups from other threads see whole pointers.
-std::atomic<NetmState*> gMasters[kNetmPorts];
 
 constexpr uint32_t kWorkerJoinMs = 5000;
-}  // namespace
-
-NetmState* NetmFind(int32_t port) {
-    if (port < 0 || port >= kNetmPorts) return nullptr;
-    return gMasters[port].load(std::memory_order_acquire);
-}
-
-int32_t NetmLookup(int32_t port, NetmState** master) {
-    if (port < 0 || port >= kNetmPorts) return NETM_BAD_PORT;
-    NetmState* m = gMasters[port].load(std::memory_order_acquire);
-    if (!m) return NETM_NOT_OPEN;
-    *master = m;
-    return NETM_OK;
-}
-
-NetmState* NetmCreate(int32_t port, int32_t rate, uint32_t sendBufferSize,
-                      uint32_t receiveBufferSize, int32_t networkType, int32_t tryLimit,
-                      NetmLine* line) {
-    void* block = HeapAllocBlock(sizeof(NetmState), true);
-    if (!block) return nullptr;
-    NetmState* m = new (block) NetmState();
-    m->sendBuffer = RingCreate(sendBufferSize);
-    m->receiveBuffer = m->sendBuffer ? RingCreate(receiveBufferSize) : nullptr;
-    if (!m->receiveBuffer) {
-        NetmDestroy(m);
-        return nullptr;
-    }
-    m->port = port;
-    m->rate = rate;
-    m->networkType = networkType;
-    m->tryLimit = tryLimit;
-    m->linkStatus = kLinkIdle;
-    m->lastResult = NETM_OK;
-    m->ackWait = 150;
-    m->answerGap = 150;
-    m->pollAnswerWait = networkType == 3 ? 150 : 50;
-    m->timeoutCounter = kNetmNotArmed;
-    m->pollCounter = kNetmNotArmed;
-    m->line = line;
-    m->engineState = &EngineHandlerOf(EngineStateId::kReady);
-    return m;
-}
-
-void NetmDestroy(NetmState* m) {
-    if (!m) return;
-    RingDestroy(m->sendBuffer);
-    RingDestroy(m->receiveBuffer);
-    m->~NetmState();
-    HeapFreeBlock(m);
-}
-
-namespace {
 
 // The port can be used as it is only when it already runs exactly the
 // master's line settings with queues of at least 256 bytes.
@@ -82,7 +25,7 @@ bool StopWorker(NetmState& m) {
 }
 
 void Undo(int32_t port, NetmState* m, bool workerEnded) {
-    gMasters[port].store(nullptr, std::memory_order_release);
+    NetmUninstall(port);
     ComClose(port);
     if (workerEnded) NetmDestroy(m);
 }
@@ -118,7 +61,7 @@ extern "C" DIRIR_FN(QVnetmOpen)(int32_t port, int32_t rate, int32_t sendBufferSi
         ComClose(port);
         return NETM_NO_MEMORY;
     }
-    gMasters[port].store(m, std::memory_order_release);
+    NetmInstall(port, m);
 
     ComSetRTS(port, 1);
     ComSetDTR(port, 1);
@@ -141,7 +84,7 @@ extern "C" DIRIR_FN(QVnetmClose)(int32_t port) noexcept {
     // The transaction in progress, if any, is abandoned where it stands.
     bool ended = StopWorker(*m);
     int32_t rc = ComClose(port);  // also a port the host had opened itself
-    gMasters[port].store(nullptr, std::memory_order_release);
+    NetmUninstall(port);
     // A worker that did not end is never killed; it keeps its record.
     if (ended) NetmDestroy(m);
     return rc;

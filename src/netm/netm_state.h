@@ -176,6 +176,12 @@ NetmState* NetmCreate(int32_t port, int32_t rate, uint32_t sendBufferSize,
                       NetmLine* line);
 // Frees what NetmCreate made. The worker must have ended.
 void NetmDestroy(NetmState* master);
+// Puts a record made by NetmCreate into an empty slot without a port or a
+// worker, so the exports reach it (tests drive its engine themselves).
+// False when the index is bad or the slot taken. NetmUninstall empties the
+// slot again and hands the record back.
+bool NetmInstall(int32_t port, NetmState* master);
+NetmState* NetmUninstall(int32_t port);
 
 // ---- submission ---------------------------------------------------------
 
