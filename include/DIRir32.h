@@ -229,7 +229,189 @@ DIRIR_FN(QVnetmTransferStatus)(int32_t port, NetmTransferInfo* info) DIRIR_NOEXC
  * Radio network client: RFnet...
  * ====================================================================== */
 
-/* (radio declarations) */
+/* A radio link runs on one port (0..383): a worker thread talks to the base
+ * station in acknowledged frames. Commands are queued; the reply to the
+ * command queued last is waited for with RFnetWaitResult and read with
+ * RFnetGetResult into the record of its kind. Unsolicited texts (messages
+ * and events from the radio terminals) wait in the receive buffer until
+ * RFnetRxMsg takes them. */
+
+/* Result codes of the radio network client. */
+enum RFnetResultCode {
+    RFNET_NO_REPLY = -1,           /* no reply in time, or an unrecognised one ("ERR") */
+    RFNET_BAD_TEXT = -4,           /* a received text is malformed or of no known kind */
+    RFNET_ERR_PORT = -500,         /* port index outside 0..383 */
+    RFNET_ERR_LIMIT = -501,        /* transmission limit outside 0..10 */
+    RFNET_ERR_IN_USE = -502,       /* a radio link or a network master is open on the port */
+    RFNET_ERR_NO_MEMORY = -503,    /* the record or one of its buffers could not be allocated */
+    RFNET_ERR_NOT_OPEN = -504,     /* no radio link open on the port */
+    RFNET_ERR_NUMBER = -505,       /* terminal outside 0..63, repeater outside 0..31 */
+    RFNET_ERR_KEY = -506,          /* configuration key outside 1..17, radio other than 0 and 1 */
+    RFNET_ERR_TOO_LONG = -507,     /* an encoded message would not fit the 552-byte text */
+    RFNET_ERR_TX_FULL = -508,      /* the send buffer lacks room for the text and its length */
+    RFNET_ERR_RX_EMPTY = -509,     /* no message in the receive buffer */
+    RFNET_ERR_NULL = -510,         /* a null pointer where data or a record is needed */
+    RFNET_ERR_WORKER = -517,       /* the worker thread could not be started or given its priority */
+    RFNET_ERR_NO_BASE = -518       /* the base station did not answer the plain-text dialogue */
+};
+
+/* Reply kinds, as returned by RFnetWaitResult, RFnetGetResult and RFnetRxMsg. */
+enum RFnetReplyKind {
+    RFNET_KIND_RV = 1,   /* version: char[510] */
+    RFNET_KIND_TM = 2,   /* message accepted: RFnetTxReplyRec */
+    RFNET_KIND_TP = 3,   /* ping accepted: RFnetTxReplyRec */
+    RFNET_KIND_CP = 4,   /* configuration set: nothing to read */
+    RFNET_KIND_VP = 5,   /* configuration: RFnetConfigRec */
+    RFNET_KIND_RTS = 6,  /* terminal information: RFnetTermInfoRec */
+    RFNET_KIND_ITS = 7,  /* terminal information cleared */
+    RFNET_KIND_RRS = 8,  /* repeater information: RFnetRepInfoRec */
+    RFNET_KIND_IRS = 9,  /* repeater information cleared */
+    RFNET_KIND_CR = 10,  /* radio setting set */
+    RFNET_KIND_VR = 11,  /* radio settings: RFnetRadioConfigRec */
+    RFNET_KIND_RM = 12,  /* unsolicited: a message from a terminal */
+    RFNET_KIND_MT = 13,  /* unsolicited: a message reached its terminal */
+    RFNET_KIND_ETM = 14, /* unsolicited: a message could not be delivered */
+    RFNET_KIND_PR = 15,  /* unsolicited: a ping was answered */
+    RFNET_KIND_ETP = 16, /* unsolicited: a ping was not answered */
+    RFNET_KIND_EV = 17   /* unsolicited: an event */
+};
+
+/* Configuration keys of RFnetSetConfig. */
+enum RFnetConfigKey {
+    RFNET_KEY_NETID = 1,
+    RFNET_KEY_TXRETRIES = 2,
+    RFNET_KEY_TIMEOUTACK = 3,
+    RFNET_KEY_TIMEOUTPONG = 4,
+    RFNET_KEY_RADIO0 = 5,
+    RFNET_KEY_RADIO1 = 6,
+    RFNET_KEY_HOSTMODE = 7,
+    RFNET_KEY_HOSTECHO = 8,
+    RFNET_KEY_HOSTPROT = 9,
+    RFNET_KEY_HOSTRATE = 10,
+    RFNET_KEY_HOSTTIMEOUT = 11,
+    RFNET_KEY_HOSTRETRIES = 12,
+    RFNET_KEY_NETRETRIES = 13,
+    RFNET_KEY_NETTIMEOUT = 14,
+    RFNET_KEY_NETRATE = 15,
+    RFNET_KEY_REPEAT = 16,    /* written in base 2 */
+    RFNET_KEY_DEBUGFLAGS = 17 /* written in base 2 */
+};
+
+#define RFNET_VERSION_SIZE 510 /* bytes of the version text, its NUL included */
+#define RFNET_MSG_DATA_SIZE 131
+
+/* Result of "VP". The first four come from the link, the rest from the
+ * reply; a key the reply lacks leaves its field as the caller passed it. */
+typedef struct RFnetConfigRec {
+    int32_t spare; /* not written */
+    int32_t rate;
+    int32_t rxSize;
+    int32_t txSize;
+    int32_t NetId;
+    int32_t TxRetries;
+    int32_t TimeoutAck;
+    int32_t TimeoutPong;
+    int32_t Radio0;
+    int32_t Radio1;
+    int32_t HostMode;
+    int32_t HostEcho;
+    int32_t HostProt;
+    int32_t HostRate;
+    int32_t HostTimeout;
+    int32_t HostRetries;
+    int32_t NetRetries;
+    int32_t NetTimeout;
+    int32_t NetRate;
+    int32_t Repeat;
+    int32_t DebugFlags;
+    int32_t Switches;
+} RFnetConfigRec;
+
+/* Result of "RTS". */
+typedef struct RFnetTermInfoRec {
+    int32_t number;
+    int32_t value1, value2, value3, value4, value5, value6;
+    int32_t bits; /* 0 for terminal 0 */
+    int32_t value7, value8, value9, value10;
+} RFnetTermInfoRec;
+
+/* Result of "RRS". */
+typedef struct RFnetRepInfoRec {
+    int32_t number;
+    int32_t value1, value2, value3, value4, value5, value6, value7;
+    int32_t last;
+} RFnetRepInfoRec;
+
+/* Result of "VR". */
+typedef struct RFnetRadioConfigRec {
+    int32_t radio;
+    int32_t param1, param2, param3, param4, param5, param6, param7, param8;
+} RFnetRadioConfigRec;
+
+/* Result of "TM" and "TP". */
+typedef struct RFnetTxReplyRec {
+    int32_t terminal;
+    uint8_t ref;
+} RFnetTxReplyRec;
+
+/* A text taken by RFnetRxMsg; fields its kind does not mention are left
+ * as the caller passed them. */
+typedef struct RFnetRxMsgRec {
+    int32_t kind;     /* 12..17, or -4 */
+    int32_t terminal; /* first number; for "EV" the second */
+    int32_t info;     /* second number of "RM", "MT", "ETM", "PR", "ETP" */
+    int32_t event;    /* first number of "EV" */
+    int32_t extra;    /* third number of "PR", "ETP" */
+    int32_t count;    /* data bytes of "RM" */
+    uint8_t data[RFNET_MSG_DATA_SIZE]; /* decoded "RM" message, then a NUL */
+} RFnetRxMsgRec;
+
+/* Opening and closing. The rate and the two buffer sizes count as unsigned
+ * 16-bit values; the transmission limit is 0..10 (a frame goes out at most
+ * max(1, limit) times). 0, or a code (port-layer codes from ComOpen pass
+ * through). */
+DIRIR_FN(RFnetOpen)(int32_t port, int32_t rate, int32_t txSize, int32_t rxSize,
+                    int32_t txLimit) DIRIR_NOEXCEPT;
+DIRIR_FN(RFnetClose)(int32_t port) DIRIR_NOEXCEPT;
+/* Queues "RV"; the text is read with RFnetGetResult. */
+DIRIR_FN(RFnetGetBaseVersion)(int32_t port) DIRIR_NOEXCEPT;
+/* Waits (about 4 s, at most 10 s) for the reply to the command queued last:
+ * its kind 1..11, or -1. */
+DIRIR_FN(RFnetWaitResult)(int32_t port) DIRIR_NOEXCEPT;
+
+/* Messages and pings to a terminal; length counts its low 16 bits. */
+DIRIR_FN(RFnetTxMsg)(int32_t port, int32_t terminal, const void* data,
+                     int32_t length) DIRIR_NOEXCEPT;
+DIRIR_FN(RFnetTxPing)(int32_t port, int32_t terminal, const void* data,
+                      int32_t length) DIRIR_NOEXCEPT;
+/* Takes the oldest received text: its kind 12..17, -4, or -509. */
+DIRIR_FN(RFnetRxMsg)(int32_t port, RFnetRxMsgRec* message) DIRIR_NOEXCEPT;
+/* Length of the oldest received text (raw), or -509. */
+DIRIR_FN(RFnetRxMsgBytes)(int32_t port) DIRIR_NOEXCEPT;
+DIRIR_FN(RFnetTxBufCount)(int32_t port) DIRIR_NOEXCEPT;
+DIRIR_FN(RFnetRxBufCount)(int32_t port) DIRIR_NOEXCEPT;
+DIRIR_FN(RFnetTxBufBytes)(int32_t port) DIRIR_NOEXCEPT;
+DIRIR_FN(RFnetRxBufBytes)(int32_t port) DIRIR_NOEXCEPT;
+DIRIR_FN(RFnetTxBufFree)(int32_t port) DIRIR_NOEXCEPT;
+DIRIR_FN(RFnetRxBufFree)(int32_t port) DIRIR_NOEXCEPT;
+DIRIR_FN(RFnetTxBufClear)(int32_t port) DIRIR_NOEXCEPT;
+DIRIR_FN(RFnetRxBufClear)(int32_t port) DIRIR_NOEXCEPT;
+/* Terminal 0..63 / repeater 0..31 information, and clearing it. */
+DIRIR_FN(RFnetTermInfo)(int32_t port, int32_t terminal) DIRIR_NOEXCEPT;
+DIRIR_FN(RFnetTermInfoClear)(int32_t port, int32_t terminal) DIRIR_NOEXCEPT;
+DIRIR_FN(RFnetRepInfo)(int32_t port, int32_t repeater) DIRIR_NOEXCEPT;
+DIRIR_FN(RFnetRepInfoClear)(int32_t port, int32_t repeater) DIRIR_NOEXCEPT;
+
+/* Configuration of the base station and its two radios. */
+DIRIR_FN(RFnetSetConfig)(int32_t port, int32_t key, int32_t value) DIRIR_NOEXCEPT;
+DIRIR_FN(RFnetGetConfig)(int32_t port) DIRIR_NOEXCEPT;
+DIRIR_FN(RFnetGetRadioConfig)(int32_t port, int32_t radio) DIRIR_NOEXCEPT;
+DIRIR_FN(RFnetSetRadioConfig)(int32_t port, int32_t radio, int32_t parameter,
+                              int32_t value) DIRIR_NOEXCEPT;
+/* Parses the reply to the command queued last into the record of its kind
+ * (see RFnetReplyKind); the kind, or -1 while pending, after a time-out or
+ * an unrecognised reply, or for a null record. */
+DIRIR_FN(RFnetGetResult)(int32_t port, void* record) DIRIR_NOEXCEPT;
 
 /* ======================================================================
  * XMODEM: XModem...

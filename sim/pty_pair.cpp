@@ -7,6 +7,12 @@
 
 namespace dirir::sim {
 
+#ifdef __linux__
+namespace detail {
+int KernelOutputRate(int fd);  // pty_pair_linux.cpp
+}
+#endif
+
 PtyPair::PtyPair() {
     master_ = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
     if (master_ < 0) return;
@@ -34,8 +40,14 @@ PtyPair::~PtyPair() {
 }
 
 int PtyPair::SlaveRate() const {
+    if (slave_ < 0) return 0;
+#ifdef __linux__
+    // The kernel keeps the rate in bits per second beside the Bxxx code, so
+    // this also reads non-standard rates set through termios2/BOTHER.
+    if (int rate = detail::KernelOutputRate(slave_); rate > 0) return rate;
+#endif
     termios t{};
-    if (slave_ < 0 || tcgetattr(slave_, &t) != 0) return 0;
+    if (tcgetattr(slave_, &t) != 0) return 0;
     switch (cfgetospeed(&t)) {
         case B300: return 300;
         case B600: return 600;

@@ -85,7 +85,8 @@ void TerminalLine::ObeyOne(Terminal& t, const std::string& text) {
         cmd.verb.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(text[i]))));
     const std::string rest = Trim(text.substr(verbEnd));
     if (!rest.empty())
-        for (const std::string& a : SplitOutsideQuotes(rest, ',')) cmd.args.push_back(Unquote(Trim(a)));
+        for (const std::string& a : SplitOutsideQuotes(rest, ','))
+            cmd.args.push_back(Unquote(Trim(a)));
 
     TerminalState& s = t.state;
     int n = 0;

@@ -4,7 +4,9 @@
 #include "terminal_net.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,6 +29,46 @@ struct TerminalNetwork::Io {
     std::thread thread;
     std::atomic<bool> stop{false};
     std::atomic<int> frameGapMs{200};
+    // Stop writes a byte here, so the thread can sleep in poll() while the
+    // line is idle instead of waking every few milliseconds.
+    int wake[2] = {-1, -1};
+
+    Io() {
+        if (pipe2(wake, O_NONBLOCK | O_CLOEXEC) != 0) wake[0] = wake[1] = -1;
+    }
+    ~Io() {
+        for (int fd : wake)
+            if (fd >= 0) close(fd);
+    }
+    void Wake() {
+        if (wake[1] >= 0) {
+            const char b = 1;
+            (void)!write(wake[1], &b, 1);
+        }
+    }
+    void Drain() {
+        char b[16];
+        while (wake[0] >= 0 && read(wake[0], b, sizeof b) > 0) {
+        }
+    }
+    // Waits up to ms (-1: no limit) for fd to become readable or for Stop;
+    // true when fd is readable (or broken).
+    bool WaitReadable(int fd, int ms) {
+        pollfd p[2] = {{fd, POLLIN, 0}, {wake[0], POLLIN, 0}};
+        // Without the wake pipe, fall back to short naps.
+        const int nfds = wake[0] >= 0 ? 2 : 1;
+        if (nfds == 1 && (ms < 0 || ms > 5)) ms = 5;
+        if (poll(p, static_cast<nfds_t>(nfds), ms) <= 0) return false;
+        return fd >= 0 && (p[0].revents & (POLLIN | POLLHUP | POLLERR));
+    }
+    void SleepMs(int ms) {
+        const Clock::time_point until = Clock::now() + std::chrono::milliseconds(ms);
+        while (!stop) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
+            if (left.count() <= 0) break;
+            WaitReadable(-1, static_cast<int>(left.count()));
+        }
+    }
 };
 
 TerminalNetwork::TerminalNetwork(int count)
@@ -34,7 +76,9 @@ TerminalNetwork::TerminalNetwork(int count)
       line_(std::make_unique<TerminalLine>(count)),
       io_(std::make_unique<Io>()) {}
 
-TerminalNetwork::~TerminalNetwork() { Stop(); }
+TerminalNetwork::~TerminalNetwork() {
+    Stop();
+}
 
 template <typename F>
 auto TerminalNetwork::With(F f) const {
@@ -44,6 +88,7 @@ auto TerminalNetwork::With(F f) const {
 
 bool TerminalNetwork::Begin() {
     io_->stop = false;
+    io_->Drain();
     io_->thread = std::thread([this] { Run(); });
     return true;
 }
@@ -76,6 +121,7 @@ bool TerminalNetwork::StartFd(int fd) {
 
 void TerminalNetwork::Stop() {
     io_->stop = true;
+    io_->Wake();
     if (io_->thread.joinable()) io_->thread.join();
     io_->listener.reset();
     io_->pty.reset();
@@ -83,15 +129,21 @@ void TerminalNetwork::Stop() {
     io_->mode = Io::Mode::kNone;
 }
 
-bool TerminalNetwork::Running() const { return io_->thread.joinable(); }
+bool TerminalNetwork::Running() const {
+    return io_->thread.joinable();
+}
 
 std::string TerminalNetwork::SlavePath() const {
     return io_->pty ? io_->pty->SlavePath() : std::string();
 }
 
-uint16_t TerminalNetwork::TcpPort() const { return io_->listener ? io_->listener->Port() : 0; }
+uint16_t TerminalNetwork::TcpPort() const {
+    return io_->listener ? io_->listener->Port() : 0;
+}
 
-void TerminalNetwork::SetFrameGapMs(int ms) { io_->frameGapMs = ms < 1 ? 1 : ms; }
+void TerminalNetwork::SetFrameGapMs(int ms) {
+    io_->frameGapMs = ms < 1 ? 1 : ms;
+}
 
 void TerminalNetwork::Run() {
     if (io_->mode != Io::Mode::kTcp) {
@@ -99,7 +151,8 @@ void TerminalNetwork::Run() {
         return;
     }
     while (!io_->stop) {
-        int conn = io_->listener->Accept(20);
+        if (!io_->WaitReadable(io_->listener->Fd(), -1)) continue;
+        int conn = io_->listener->Accept(0);
         if (conn < 0) continue;
         With([](TerminalLine& l) {
             ++l.Line().connections;
@@ -118,18 +171,25 @@ bool TerminalNetwork::ServeDescriptor(int fd) {
     bool pending = false;  // bytes came since the last quiet gap
     Clock::time_point last = Clock::now();
 
-    auto sleepMs = [this](int ms) {
-        const Clock::time_point until = Clock::now() + std::chrono::milliseconds(ms);
-        while (!io_->stop && Clock::now() < until)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    };
-    auto writeAll = [this, fd](const Bytes& bytes) {
+    // A socket gets send() with MSG_NOSIGNAL, so a master that hangs up cannot
+    // kill the process with SIGPIPE; a pty gets write(). Output that cannot go
+    // out for a second is dropped, as a terminal would not wait for ever.
+    bool socketFd = true;
+    auto writeAll = [this, fd, &socketFd](const Bytes& bytes) {
         size_t done = 0;
+        Clock::time_point progress = Clock::now();
         while (done < bytes.size() && !io_->stop) {
-            ssize_t w = write(fd, bytes.data() + done, bytes.size() - done);
+            ssize_t w = socketFd ? send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL)
+                                 : write(fd, bytes.data() + done, bytes.size() - done);
+            if (w < 0 && socketFd && errno == ENOTSOCK) {
+                socketFd = false;
+                continue;
+            }
             if (w > 0) {
                 done += static_cast<size_t>(w);
+                progress = Clock::now();
             } else if (w < 0 && (errno == EAGAIN || errno == EINTR)) {
+                if (Clock::now() - progress > std::chrono::seconds(1)) return true;
                 pollfd p{fd, POLLOUT, 0};
                 poll(&p, 1, 10);
             } else {
@@ -140,9 +200,16 @@ bool TerminalNetwork::ServeDescriptor(int fd) {
     };
 
     while (!io_->stop) {
-        pollfd p{fd, POLLIN, 0};
-        int r = poll(&p, 1, 5);
-        if (r > 0 && (p.revents & (POLLIN | POLLHUP | POLLERR))) {
+        // Idle: sleep until bytes come; inside a frame: until the gap is due.
+        int waitMs = -1;
+        if (pending) {
+            auto left = std::chrono::milliseconds(io_->frameGapMs.load()) - (Clock::now() - last);
+            waitMs = static_cast<int>(
+                std::max<long long>(
+                    0, std::chrono::duration_cast<std::chrono::milliseconds>(left).count()) +
+                1);
+        }
+        if (io_->WaitReadable(fd, waitMs)) {
             ssize_t n = read(fd, buf, sizeof buf);
             if (n > 0) {
                 out.clear();
@@ -151,8 +218,10 @@ bool TerminalNetwork::ServeDescriptor(int fd) {
                     line_->Feed(buf, static_cast<size_t>(n), out);
                 }
                 for (const auto& o : out) {
-                    if (o.delayMs > 0) sleepMs(o.delayMs);
-                    if (!o.bytes.empty() && !writeAll(o.bytes)) return false;
+                    if (o.delayMs > 0) io_->SleepMs(o.delayMs);
+                    if (o.bytes.empty()) continue;
+                    // A pty keeps going whatever happens; a broken TCP link ends.
+                    if (!writeAll(o.bytes) && io_->mode == Io::Mode::kTcp) return false;
                 }
                 pending = true;
                 last = Clock::now();
@@ -162,7 +231,7 @@ bool TerminalNetwork::ServeDescriptor(int fd) {
             if (errno != EAGAIN && errno != EINTR) {
                 // A pty without any slave open reports EIO; wait for one.
                 if (io_->mode == Io::Mode::kTcp) return false;
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                io_->SleepMs(5);
             }
         }
         if (pending && Clock::now() - last >= std::chrono::milliseconds(io_->frameGapMs.load())) {
@@ -318,6 +387,40 @@ LineCounters TerminalNetwork::Line() const {
     return With([](TerminalLine& l) { return l.Line(); });
 }
 
+std::vector<LineFrame> TerminalNetwork::FrameLog() const {
+    return With([](TerminalLine& l) {
+        return std::vector<LineFrame>(l.FrameLog().begin(), l.FrameLog().end());
+    });
+}
+
+std::vector<LineFrame> TerminalNetwork::TakeFrameLog() {
+    return With([](TerminalLine& l) {
+        std::vector<LineFrame> log(l.FrameLog().begin(), l.FrameLog().end());
+        l.FrameLog().clear();
+        return log;
+    });
+}
+
+TerminalRecords TerminalNetwork::TakeRecords(int address) {
+    return With([&](TerminalLine& l) {
+        TerminalRecords r;
+        if (auto* t = l.Find(address)) {
+            r.messages = std::move(t->messages);
+            r.commands = std::move(t->commands);
+            t->messages.clear();
+            t->commands.clear();
+        }
+        return r;
+    });
+}
+
+Bytes TerminalNetwork::ReceivedSoFar(int address) const {
+    return With([&](TerminalLine& l) {
+        auto* t = l.Find(address);
+        return t ? t->receiving : Bytes{};
+    });
+}
+
 void TerminalNetwork::ClearRecords(int address) {
     With([&](TerminalLine& l) {
         if (auto* t = l.Find(address)) {
@@ -338,6 +441,7 @@ void TerminalNetwork::ClearAllRecords() {
             t->counters = TerminalCounters{};
         }
         l.Line() = LineCounters{};
+        l.FrameLog().clear();
         return 0;
     });
 }

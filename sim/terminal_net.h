@@ -50,6 +50,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -77,15 +78,16 @@ enum class EmptyPollAnswer {
 // Faults a terminal can be told to show. Counts say how many of the coming
 // answers (or acknowledgements) are affected; -1 means every one, 0 none.
 struct TerminalFaults {
-    bool silent = false;         // answers and acknowledges nothing
-    int lateMs = 0;              // waits this long before each answer or acknowledgement
-    int corruptHeaderCrc = 0;    // answers sent with a wrong header CRC
-    int corruptDataCrc = 0;      // answers sent with a wrong data (or poll value) CRC
-    int dropAcks = 0;            // messages/attentions taken but not acknowledged
-    int noiseBefore = 0;         // this many noise bytes go out before each answer
-    int noiseAfter = 0;          // ... and after each answer or acknowledgement
-    int truncateAnswer = 0;      // answers cut off after the header (the rest never sent)
-    bool echo = false;           // every byte of a frame to this terminal is echoed back
+    bool silent = false;       // answers and acknowledges nothing
+    int lateMs = 0;            // waits this long before each answer or acknowledgement
+    int corruptHeaderCrc = 0;  // answers sent with a wrong header CRC
+    int corruptDataCrc = 0;    // answers sent with a wrong data (or poll value) CRC
+    int dropAcks = 0;          // messages/attentions taken but not acknowledged
+    int noiseBefore = 0;       // this many noise bytes go out before each answer
+    int noiseAfter = 0;        // ... and after each answer or acknowledgement
+    int truncateAnswer = 0;    // answers cut off after the header (the rest never sent)
+    bool echo = false;         // every byte of a frame to this terminal is echoed back
+    int ignoreAcks = 0;        // master's 06 for a kind-4 answer treated as lost (answer repeated)
 };
 
 // One command a terminal obeyed, e.g. {"CLOSE", {"5"}, "CLOSE 5"}.
@@ -124,17 +126,31 @@ struct LineCounters {
     uint32_t connections = 0;      // TCP connections accepted
 };
 
+// One master frame with a good header, in the order they came (any address;
+// data CRC not yet checked).
+struct LineFrame {
+    uint8_t address = 0;
+    uint8_t kind = 0;
+    uint8_t sequence = 0;
+    uint16_t length = 0;
+};
+
+struct TerminalRecords {
+    std::vector<Bytes> messages;
+    std::vector<TerminalCommand> commands;
+};
+
 // What a terminal is showing and doing, beside its records.
 struct TerminalState {
-    bool remote = false;         // an attention came, REMOTE "OFF" not yet
-    std::string display;         // text of the last DISP, empty after CLD
-    std::string clock;           // "dd/mm/yy hh:mm:ss" from the last CLOCK
-    uint32_t runs = 0;           // RUN commands
-    int receivingFile = -1;      // file number being received (0 program), -1 none
-    int servingFile = -1;        // file number being served, -1 none
-    uint8_t nextSequence = 1;    // sequence of the next new kind-4 answer
+    bool remote = false;       // an attention came, REMOTE "OFF" not yet
+    std::string display;       // text of the last DISP, empty after CLD
+    std::string clock;         // "dd/mm/yy hh:mm:ss" from the last CLOCK
+    uint32_t runs = 0;         // RUN commands
+    int receivingFile = -1;    // file number being received (0 program), -1 none
+    int servingFile = -1;      // file number being served, -1 none
+    uint8_t nextSequence = 1;  // sequence of the next new kind-4 answer
     uint8_t lastMessageSequence = 0;
-    size_t queued = 0;           // answers waiting in the send queue
+    size_t queued = 0;         // answers waiting in the send queue
 };
 
 // The terminals' behaviour, fed bytes from the master and handing back what
@@ -163,6 +179,7 @@ public:
     const Terminal* Find(int address) const;
     LineCounters& Line() { return line_; }
     const LineCounters& Line() const { return line_; }
+    std::deque<LineFrame>& FrameLog() { return frameLog_; }
     // Bumped on every change a test may wait for.
     uint64_t Generation() const { return generation_; }
 
@@ -185,6 +202,7 @@ private:
     int count_;
     std::vector<std::unique_ptr<Terminal>> terminals_;
     LineCounters line_;
+    std::deque<LineFrame> frameLog_;
     uint64_t generation_ = 0;
 
     Rx rx_ = Rx::kIdle;
@@ -239,6 +257,8 @@ public:
     std::optional<Bytes> File(int address, int number) const;
     std::optional<Bytes> Program(int address) const { return File(address, 0); }
     std::vector<int> FileNumbers(int address) const;  // includes 0 when a program is kept
+    // Blocks of the reception in progress (nothing once the end block came).
+    Bytes ReceivedSoFar(int address) const;
     void RemoveFile(int address, int number);
 
     // --- What the terminals received ---
@@ -247,6 +267,13 @@ public:
     TerminalState State(int address) const;
     TerminalCounters Counters(int address) const;
     LineCounters Line() const;
+    // The last master frames (up to 10000, oldest first), e.g. to see the
+    // order of polls; TakeFrameLog also forgets them.
+    std::vector<LineFrame> FrameLog() const;
+    std::vector<LineFrame> TakeFrameLog();
+    // Hands over the messages and commands recorded so far and forgets them
+    // (counters stay), so a long run does not pile them up.
+    TerminalRecords TakeRecords(int address);
     // Forgets records and counters (files, queue and faults stay).
     void ClearRecords(int address);
     void ClearAllRecords();

@@ -14,7 +14,9 @@ constexpr uint8_t kAck = 0x06;
 enum : uint8_t { kStatusRequest = 0, kPoll = 1, kMessage = 2, kAttention = 5 };
 enum : uint8_t { kPollValueAnswer = 3, kDataAnswer = 4 };
 
-uint8_t NextSequence(uint8_t seq) { return seq >= 255 ? 1 : static_cast<uint8_t>(seq + 1); }
+uint8_t NextSequence(uint8_t seq) {
+    return seq >= 255 ? 1 : static_cast<uint8_t>(seq + 1);
+}
 
 // Line noise that never holds a start byte or an acknowledgement, so it can
 // only delay, never fake, a frame.
@@ -123,6 +125,9 @@ void TerminalLine::OnHeader(std::vector<Output>& out) {
         return;
     }
     ++line_.frames;
+    if (frameLog_.size() >= 10000) frameLog_.pop_front();
+    frameLog_.push_back({header_[1], header_[2], header_[3],
+                         static_cast<uint16_t>(header_[4] | (header_[5] << 8))});
     // A new frame means the master has given up waiting for our answer's 06.
     awaitingAck_ = 0;
     const size_t n = header_[4] | (header_[5] << 8);
@@ -157,11 +162,20 @@ void TerminalLine::OnFrame(std::vector<Output>& out) {
         payload.assign(data_.begin(), data_.begin() + static_cast<long>(n));
     }
     switch (kind) {
-        case kStatusRequest: ++t->counters.statusRequests; break;
-        case kPoll: ++t->counters.polls; break;
-        case kMessage: ++t->counters.messages; break;
-        case kAttention: ++t->counters.attentions; break;
-        default: return;  // not a kind a terminal knows
+        case kStatusRequest:
+            ++t->counters.statusRequests;
+            break;
+        case kPoll:
+            ++t->counters.polls;
+            break;
+        case kMessage:
+            ++t->counters.messages;
+            break;
+        case kAttention:
+            ++t->counters.attentions;
+            break;
+        default:
+            return;  // not a kind a terminal knows
     }
     if (t->faults.silent) return;
     if (t->faults.echo) {
@@ -206,7 +220,8 @@ void TerminalLine::OnFrame(std::vector<Output>& out) {
                         Answer(*t, kPollValueAnswer, 0, value, true, out);
                         break;
                     }
-                    case EmptyPollAnswer::kNothing: break;
+                    case EmptyPollAnswer::kNothing:
+                        break;
                     case EmptyPollAnswer::kEmptyData:
                         Answer(*t, kDataAnswer, t->state.nextSequence, {}, false, out);
                         break;
@@ -214,7 +229,9 @@ void TerminalLine::OnFrame(std::vector<Output>& out) {
             }
             break;
         }
-        case kMessage: OnMessage(*t, seq, payload, out); break;
+        case kMessage:
+            OnMessage(*t, seq, payload, out);
+            break;
         case kAttention:
             t->state.remote = true;
             SendAck(*t, out);
@@ -230,6 +247,7 @@ void TerminalLine::OnAck() {
         return;
     }
     ++generation_;
+    if (Take(t->faults.ignoreAcks)) return;  // as if it never came: the next poll repeats
     ++t->counters.acksReceived;
     const Terminal::Queued item = std::move(t->queue.front());
     t->queue.erase(t->queue.begin());
@@ -239,8 +257,8 @@ void TerminalLine::OnAck() {
     }
 }
 
-void TerminalLine::Answer(Terminal& t, uint8_t kind, uint8_t seq, const Bytes& data,
-                          bool pollValue, std::vector<Output>& out) {
+void TerminalLine::Answer(Terminal& t, uint8_t kind, uint8_t seq, const Bytes& data, bool pollValue,
+                          std::vector<Output>& out) {
     Output o;
     o.delayMs = t.faults.lateMs;
     uint32_t seed = 0x9E3779B9u ^ static_cast<uint32_t>(t.address * 7919 + t.counters.answersSent);
@@ -248,12 +266,9 @@ void TerminalLine::Answer(Terminal& t, uint8_t kind, uint8_t seq, const Bytes& d
 
     // A poll value travels after the header; the length field does not count it.
     const uint16_t n = pollValue ? 0 : static_cast<uint16_t>(data.size());
-    const uint8_t header[6] = {kStart,
-                               static_cast<uint8_t>(t.address),
-                               kind,
-                               seq,
-                               static_cast<uint8_t>(n & 0xFF),
-                               static_cast<uint8_t>(n >> 8)};
+    const uint8_t header[6] = {
+        kStart, static_cast<uint8_t>(t.address), kind,
+        seq,    static_cast<uint8_t>(n & 0xFF),  static_cast<uint8_t>(n >> 8)};
     uint16_t hcrc = TermCrc16(header, sizeof header);
     if (Take(t.faults.corruptHeaderCrc)) hcrc ^= 0x5A5A;
     o.bytes.insert(o.bytes.end(), header, header + sizeof header);

@@ -21,7 +21,9 @@ inline Bytes B(std::initializer_list<int> v) {
     return out;
 }
 
-inline Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+inline Bytes Text(const std::string& s) {
+    return Bytes(s.begin(), s.end());
+}
 
 inline void PutCrc(Bytes& out, uint16_t crc) {
     out.push_back(static_cast<uint8_t>(crc & 0xFF));
@@ -83,6 +85,7 @@ protected:
     }
 
     void Send(const Bytes& b) {
+        sent_ += b.size();
         size_t done = 0;
         while (done < b.size()) {
             ssize_t w = write(fd_, b.data() + done, b.size() - done);
@@ -109,8 +112,12 @@ protected:
         return got;
     }
 
-    // Everything that arrives within ms (to show that nothing does).
-    Bytes Quiet(int ms = 80) { return Read(100000, ms); }
+    // Everything that arrives within ms once the terminals have taken all we
+    // sent (to show that nothing does).
+    Bytes Quiet(int ms = 80) {
+        net_.WaitUntil([&] { return net_.Line().bytesIn >= sent_; }, 5000);
+        return Read(100000, ms);
+    }
 
     Bytes Exchange(const Bytes& frame, size_t expect) {
         Send(frame);
@@ -119,6 +126,7 @@ protected:
 
     TerminalNetwork net_;
     int fd_ = -1;
+    uint64_t sent_ = 0;
 };
 
 }  // namespace dirir::sim::testing

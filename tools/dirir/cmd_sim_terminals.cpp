@@ -4,6 +4,9 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <thread>
 
 #include "command.h"
@@ -14,17 +17,117 @@ namespace {
 
 std::atomic<bool> g_stop{false};
 
-void OnSignal(int) { g_stop = true; }
+void OnSignal(int) {
+    g_stop = true;
+}
+
+// Command texts come off the line: control bytes are shown, not sent to the tty.
+std::string Printable(const std::string& text) {
+    std::string out;
+    for (unsigned char c : text) {
+        if (c >= 0x20 && c < 0x7F) {
+            out.push_back(static_cast<char>(c));
+        } else {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", c);
+            out += hex;
+        }
+    }
+    return out;
+}
 
 struct Options {
     bool pty = false;
     int tcpPort = -1;
     int count = 32;
     int seconds = 0;
+    std::vector<std::string> files;  // ADDR:N:PATH
+    std::vector<std::string> queue;  // ADDR:TEXT
+    std::vector<int> silent;         // addresses
+    std::vector<int> quietPolls;     // addresses that leave empty polls unanswered
+    std::string store;               // directory for the terminals' files at the end
 };
+
+// "A:B:rest" -> the two numbers and the rest; false when malformed.
+bool SplitSpec(const std::string& spec, int parts, int& a, int& b, std::string& rest) {
+    size_t p1 = spec.find(':');
+    if (p1 == std::string::npos) return false;
+    size_t p2 = parts == 3 ? spec.find(':', p1 + 1) : p1;
+    if (p2 == std::string::npos) return false;
+    try {
+        size_t used = 0;
+        a = std::stoi(spec.substr(0, p1), &used);
+        if (used != p1) return false;
+        if (parts == 3) {
+            const std::string n = spec.substr(p1 + 1, p2 - p1 - 1);
+            b = std::stoi(n, &used);
+            if (used != n.size() || b < 0) return false;
+        }
+    } catch (...) {
+        return false;
+    }
+    rest = spec.substr(p2 + 1);
+    return true;
+}
+
+int Setup(sim::TerminalNetwork& net, const Options& o) {
+    for (const std::string& spec : o.files) {
+        int a = 0, n = 0;
+        std::string path;
+        if (!SplitSpec(spec, 3, a, n, path) || a < 1 || a > net.Count()) {
+            std::fprintf(stderr, "bad --file %s (want ADDR:N:PATH)\n", spec.c_str());
+            return 2;
+        }
+        std::ifstream in(path, std::ios::binary);
+        if (!in) {
+            std::fprintf(stderr, "cannot read %s\n", path.c_str());
+            return 2;
+        }
+        sim::Bytes contents((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        net.SetFile(a, n, contents);
+    }
+    for (const std::string& spec : o.queue) {
+        int a = 0, unused = 0;
+        std::string text;
+        if (!SplitSpec(spec, 2, a, unused, text) || a < 1 || a > net.Count() ||
+            !net.QueueAnswer(a, sim::Bytes(text.begin(), text.end()))) {
+            std::fprintf(stderr, "bad --queue %s (want ADDR:TEXT)\n", spec.c_str());
+            return 2;
+        }
+    }
+    for (int a : o.silent) {
+        sim::TerminalFaults f;
+        f.silent = true;
+        net.SetFaults(a, f);
+    }
+    for (int a : o.quietPolls) net.SetEmptyPollAnswer(a, sim::EmptyPollAnswer::kNothing);
+    return 0;
+}
+
+// Every terminal's files as DIR/tAA_fN.bin (file 0 is the program).
+int Store(const sim::TerminalNetwork& net, const std::string& dir) {
+    int failed = 0;
+    for (int a = 1; a <= net.Count(); ++a) {
+        for (int n : net.FileNumbers(a)) {
+            char name[32];
+            std::snprintf(name, sizeof name, "/t%02d_f%d.bin", a, n);
+            std::ofstream out(dir + name, std::ios::binary | std::ios::trunc);
+            auto contents = net.File(a, n);
+            if (out && contents)
+                out.write(reinterpret_cast<const char*>(contents->data()),
+                          static_cast<std::streamsize>(contents->size()));
+            if (!out) {
+                std::fprintf(stderr, "cannot write %s%s\n", dir.c_str(), name);
+                failed = 1;
+            }
+        }
+    }
+    return failed;
+}
 
 int RunTerminals(const Options& o) {
     sim::TerminalNetwork net(o.count);
+    if (int rc = Setup(net, o); rc != 0) return rc;
     bool ok = o.tcpPort >= 0 ? net.StartTcp(static_cast<uint16_t>(o.tcpPort)) : net.StartPty();
     if (!ok) {
         std::fprintf(stderr, "cannot start the simulated network\n");
@@ -41,14 +144,12 @@ int RunTerminals(const Options& o) {
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);
     const auto start = std::chrono::steady_clock::now();
-    std::vector<size_t> seen(static_cast<size_t>(net.Count()) + 1, 0);
     while (!g_stop) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         for (int a = 1; a <= net.Count(); ++a) {
-            auto commands = net.Commands(a);
-            for (size_t i = seen[a]; i < commands.size(); ++i)
-                std::fprintf(stderr, "terminal %d: %s\n", a, commands[i].text.c_str());
-            seen[a] = commands.size();
+            sim::TerminalRecords r = net.TakeRecords(a);
+            for (const auto& c : r.commands)
+                std::fprintf(stderr, "terminal %d: %s\n", a, Printable(c.text).c_str());
         }
         if (o.seconds > 0 &&
             std::chrono::steady_clock::now() - start >= std::chrono::seconds(o.seconds))
@@ -58,9 +159,8 @@ int RunTerminals(const Options& o) {
     sim::LineCounters line = net.Line();
     std::fprintf(stderr, "bytes in %llu, out %llu, frames %u, header CRC errors %u\n",
                  static_cast<unsigned long long>(line.bytesIn),
-                 static_cast<unsigned long long>(line.bytesOut), line.frames,
-                 line.headerCrcErrors);
-    return 0;
+                 static_cast<unsigned long long>(line.bytesOut), line.frames, line.headerCrcErrors);
+    return o.store.empty() ? 0 : Store(net, o.store);
 }
 
 CommandRegistration registration([](CLI::App& app) {
@@ -75,6 +175,15 @@ CommandRegistration registration([](CLI::App& app) {
         ->check(CLI::Range(1, 32));
     cmd->add_option("--seconds", o->seconds, "stop after this long (0: until Ctrl-C)")
         ->check(CLI::NonNegativeNumber);
+    cmd->add_option("--file", o->files, "ADDR:N:PATH preload file N of a terminal (0: program)");
+    cmd->add_option("--queue", o->queue, "ADDR:TEXT data the terminal sends on its next polls");
+    cmd->add_option("--silent", o->silent, "terminal addresses that answer nothing")
+        ->check(CLI::Range(1, 32));
+    cmd->add_option("--quiet-polls", o->quietPolls,
+                    "terminal addresses that leave empty polls unanswered")
+        ->check(CLI::Range(1, 32));
+    cmd->add_option("--store", o->store, "at the end, write every terminal's files into DIR")
+        ->check(CLI::ExistingDirectory);
     cmd->callback([o] { std::exit(RunTerminals(*o)); });
 });
 

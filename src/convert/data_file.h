@@ -1,0 +1,82 @@
+// The terminals' data file and what the six converters share.
+//
+// Header, 128 bytes, little-endian:
+//
+//   0  'Q' 'V'       magic
+//   2  2             format version
+//   3  0 0 0 0
+//   7  1
+//   8  u16           record length (sum of the field sizes)
+//   10 u16           record count
+//   12 u8            field count n (room for 28)
+//   13 0 0
+//   15 + 4i          field i: type, size, 0, 0
+//
+// The records follow back to back, no separator, no end mark.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+
+#include "DIRir32.h"
+
+namespace dirir {
+
+constexpr std::size_t kDataHeaderSize = 128;
+constexpr unsigned kDataHeaderFields = 28;  // descriptors the header has room for
+constexpr unsigned kMaxLayoutFields = 10;   // the most a converter writes
+constexpr unsigned kMaxDataRecords = 65535;
+constexpr unsigned char kEndOfFile = 0x1A;
+
+// Opens `name` with "rb" and reads and checks its header. 0 with the file
+// open; -300 when it cannot be opened; -301 (file closed again) when the
+// header is short, the magic or version is wrong, or it declares more
+// fields than it has room for.
+int OpenDataFile(const char* name, unsigned char header[kDataHeaderSize], std::FILE** file);
+
+// Writes what the terminator option selects (0 CR LF, 1 CR, 2 LF, else
+// nothing); 0 or -300.
+int WriteRecordEnd(int terminator, std::FILE* file);
+
+// A header for a new data file from the layout's first `count` entries
+// (the caller has checked count <= 28); record count 0.
+void BuildDataHeader(const FieldLayout* layout, unsigned char header[kDataHeaderSize]);
+
+// Stores the record count and writes the header again at the start; 0 or -300.
+int FinishDataFile(std::FILE* file, unsigned char header[kDataHeaderSize], unsigned records);
+
+// The fields of an opened data file as the readers walk them: type 1 takes
+// 2 bytes, type 2 takes 8, every other type its descriptor's size.
+struct DataField {
+    unsigned char type;
+    unsigned size;
+};
+struct DataFields {
+    unsigned count;
+    unsigned records;
+    DataField field[kDataHeaderFields];
+};
+void DescribeDataFile(const unsigned char header[kDataHeaderSize], DataFields* fields);
+
+bool ReadBytes(std::FILE* file, void* bytes, std::size_t size);
+bool WriteBytes(std::FILE* file, const void* bytes, std::size_t size);
+bool WriteByte(std::FILE* file, unsigned char byte);
+
+// True when both names lead to one existing file: opening the destination
+// "wb" would then truncate the source.
+bool SameFile(const char* source, const char* destination);
+
+// Closes the destination, then the source (either may be null), and gives
+// the converter's result: `result` if it is an error, else -300 if a close
+// failed, else 0.
+int CloseFiles(std::FILE* destination, std::FILE* source, int result);
+
+inline unsigned ReadU16(const unsigned char* p) {
+    return p[0] | (p[1] << 8);
+}
+inline void StoreU16(unsigned char* p, unsigned value) {
+    p[0] = static_cast<unsigned char>(value);
+    p[1] = static_cast<unsigned char>(value >> 8);
+}
+
+}  // namespace dirir

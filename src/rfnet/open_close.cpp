@@ -1,0 +1,179 @@
+// Opening and closing radio links: the plain-text dialogue that brings the
+// base station into its framed mode (hunting for its rate), the worker's
+// start, the version query, and the undo of every step on failure.
+#include <cstdio>
+#include <cstring>
+
+#include "DIRir32.h"
+#include "rfnet/rfnet_state.h"
+
+namespace dirir {
+
+namespace {
+constexpr int32_t kHuntRates[] = {1200, 2400, 4800, 9600, 19200, 38400};
+constexpr uint32_t kJoinMs = 5000;
+
+// A network master on the port rules out a radio link there.
+bool NetworkMasterOpenOn(int32_t /*port*/) { return false; }
+
+}  // namespace
+
+// Sends a command straight to the port and waits for the expected answer,
+// which may arrive among at most 20 other bytes within 10 idle polls.
+bool SendAndExpect(RFnetState& link, const char* command, const char* expected) {
+    RadioPort& port = *link.radioPort;
+    SleepMs(10);
+    port.ClearRxBuffer(link.port);
+    port.TxData(link.port, reinterpret_cast<const uint8_t*>(command),
+                static_cast<int32_t>(std::strlen(command)));
+    int emptyPolls = 10;
+    int mismatches = 20;
+    const char* match = expected;
+    for (;;) {
+        if (port.GetnRx(link.port) <= 0) {
+            if (emptyPolls == 0) return false;
+            --emptyPolls;
+            SleepMs(20);
+        }
+        int32_t byte = port.RxChar(link.port);  // nothing waiting counts as a mismatch
+        if (byte >= 0 && byte == static_cast<uint8_t>(*match)) {
+            if (*++match == 0) return true;
+        } else {
+            if (mismatches == 0) return false;
+            --mismatches;
+        }
+    }
+}
+
+namespace {
+bool WakeUp(RFnetState& link) {
+    return SendAndExpect(link, "\x1B" "DM\r", "DM\r") || SendAndExpect(link, "\x1B" "DM\r", "DM\r");
+}
+
+}  // namespace
+
+int32_t InitBaseStation(RFnetState& link) {
+    RadioPort& port = *link.radioPort;
+    RingClear(link.sendBuffer);
+    RingClear(link.receiveBuffer);
+    RingClear(link.replyStore);
+    port.ClearRxBuffer(link.port);
+    port.ClearTxBuffer(link.port);
+    port.Config(link.port, link.rate);  // a TCP port refuses line settings: no matter
+    bool awake = WakeUp(link);
+    for (int32_t rate : kHuntRates) {
+        if (awake) break;
+        port.Config(link.port, rate);
+        port.ClearRxBuffer(link.port);
+        port.ClearTxBuffer(link.port);
+        awake = WakeUp(link);
+    }
+    if (!awake) return RFNET_ERR_NO_BASE;
+
+    char hostRate[32];
+    std::snprintf(hostRate, sizeof hostRate, "CP HostRate=%d\r", link.rate);
+    // Told at whatever rate answered; the PC side follows afterwards.
+    if (!SendAndExpect(link, hostRate, "CP\r") ||
+        !SendAndExpect(link, "CP HostProt 1\r", "CP\r") ||
+        !SendAndExpect(link, "CP HostMode 1\r", "CP\r") ||
+        !SendAndExpect(link, "CP HostEcho 0\r", "CP\r") ||
+        !SendAndExpect(link, "\x1B" "OM\r", "OM\r"))
+        return RFNET_ERR_NO_BASE;
+
+    port.Config(link.port, link.rate);
+    SleepMs(30);
+    port.TxData(link.port, reinterpret_cast<const uint8_t*>("\r\r\r"), 3);
+    return 0;
+}
+
+namespace {
+// Stops the worker (if it runs), closes the port and releases the record.
+// Returns the port's close result.
+int32_t TearDown(RFnetState* link) {
+    bool reachable = false;
+    if (link->worker.Running()) {
+        link->stopEvent.Set();
+        reachable = !link->worker.Join(kJoinMs);
+    }
+    int32_t closed = link->radioPort->Close(link->port);
+    int32_t port = link->port;
+    if (FindLink(port) == link) EmptySlot(port);
+    // A worker that did not end may still touch the record: it is kept.
+    if (!reachable) DestroyLinkRecord(link);
+    return closed;
+}
+}  // namespace
+
+}  // namespace dirir
+
+using namespace dirir;
+
+extern "C" DIRIR_FN(RFnetGetBaseVersion)(int32_t port) noexcept {
+    RFnetState* link = nullptr;
+    if (int32_t rc = CheckLink(port, &link)) return rc;
+    return QueueCommand(*link, kKindVersion, reinterpret_cast<const uint8_t*>("RV\r"), 3);
+}
+
+extern "C" DIRIR_FN(RFnetWaitResult)(int32_t port) noexcept {
+    RFnetState* link = nullptr;
+    if (int32_t rc = CheckLink(port, &link)) return rc;
+    for (int i = 0; i < 1000; ++i) {
+        int32_t status = link->commandStatus.load();
+        if (status != kStatusPending) return status;
+        SleepMs(10);
+    }
+    return RFNET_NO_REPLY;
+}
+
+extern "C" DIRIR_FN(RFnetOpen)(int32_t port, int32_t rate, int32_t txSize, int32_t rxSize,
+                               int32_t txLimit) noexcept {
+    if (port < 0 || port >= kRadioPorts) return RFNET_ERR_PORT;
+    if (FindLink(port) || NetworkMasterOpenOn(port)) return RFNET_ERR_IN_USE;
+    if (txLimit < 0 || txLimit > 10) return RFNET_ERR_LIMIT;
+    RadioPort& radioPort = RadioPortForLinks();
+    int32_t lineRate = rate & 0xFFFF;
+    if (int32_t rc = radioPort.Open(port, lineRate)) return rc;
+
+    RFnetState* link = CreateLinkRecord(port, lineRate, uint32_t(txSize) & 0xFFFF,
+                                        uint32_t(rxSize) & 0xFFFF, txLimit, &radioPort);
+    if (!link) {
+        radioPort.Close(port);
+        return RFNET_ERR_NO_MEMORY;
+    }
+    if (!ClaimSlot(port, link)) {  // another open won the slot meanwhile
+        radioPort.Close(port);
+        DestroyLinkRecord(link);
+        return RFNET_ERR_IN_USE;
+    }
+    radioPort.SetRts(port, 1);
+    radioPort.SetDtr(port, 1);
+    radioPort.ClearTxRx(port);
+    ReceiveReset(*link);
+
+    if (int32_t rc = InitBaseStation(*link)) {
+        TearDown(link);
+        return rc;
+    }
+    link->receiveTimer = kTimerStopped;
+    link->ackTimer = kTimerStopped;
+    link->replyTimer = kTimerStopped;
+    if (!link->worker.Start(RadioWorker, port) || !link->worker.SetNormalPriority()) {
+        TearDown(link);
+        return RFNET_ERR_WORKER;
+    }
+    if (int32_t rc = RFnetGetBaseVersion(port)) {
+        TearDown(link);
+        return rc;
+    }
+    if (int32_t rc = RFnetWaitResult(port); rc < 0) {
+        TearDown(link);
+        return rc;
+    }
+    return 0;
+}
+
+extern "C" DIRIR_FN(RFnetClose)(int32_t port) noexcept {
+    RFnetState* link = nullptr;
+    if (int32_t rc = CheckLink(port, &link)) return rc;
+    return TearDown(link);  // frames not yet acknowledged are dropped
+}

@@ -1,0 +1,183 @@
+// The radio link: one RFnetState per open link, found through a table of 384
+// slots by port index, and the internal operations the RFnet exports share.
+//
+// The link engine never calls the port layer directly: every port call goes
+// through the record's RadioPort, so tests and fuzzers can drive a record
+// with a fake port and capture what it writes.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+#include "common/msg_ring.h"
+#include "common/platform.h"
+
+namespace dirir {
+
+// What the radio link needs from a port. The default one calls the Com
+// exports; tests put their own in its place.
+class RadioPort {
+public:
+    virtual ~RadioPort() = default;
+    // ComOpen (port, rate, 8, 1, 0, 0, 0, 512, 512)
+    virtual int32_t Open(int32_t port, int32_t rate) = 0;
+    // ComConfig (port, rate, 8, 1, 0, 0, 0)
+    virtual int32_t Config(int32_t port, int32_t rate) = 0;
+    virtual int32_t Close(int32_t port) = 0;
+    virtual int32_t SetRts(int32_t port, int32_t state) = 0;
+    virtual int32_t SetDtr(int32_t port, int32_t state) = 0;
+    virtual int32_t ClearTxRx(int32_t port) = 0;
+    virtual int32_t ClearRxBuffer(int32_t port) = 0;
+    virtual int32_t ClearTxBuffer(int32_t port) = 0;
+    virtual int32_t GetnRx(int32_t port) = 0;
+    virtual int32_t RxChar(int32_t port) = 0;
+    virtual int32_t TxData(int32_t port, const uint8_t* data, int32_t length) = 0;
+};
+
+// The port every new link uses: the Com exports unless a test set another.
+RadioPort& DefaultRadioPort();
+// nullptr restores the Com exports. Only while no link is opening.
+void SetRadioPortForLinks(RadioPort* port);
+RadioPort& RadioPortForLinks();
+
+constexpr int kRadioPorts = 384;
+constexpr int kMaxTxFrame = 1024;     // a data frame the host sends, header and CRC included
+constexpr int kFrameOverhead = 12;    // "M" "D" seq(2) length(4) ... CRC(4)
+constexpr int kAckFrameSize = 8;      // "M" type seq(2) CRC(4)
+constexpr int kMaxRxData = 540;       // largest data frame accepted
+constexpr int kRxDataArea = 550;
+constexpr int kReplyStoreSize = 512;
+constexpr uint16_t kTimerStopped = 0xFFFF;
+constexpr uint16_t kAckCycles = 100;      // ack timer counts up to this
+constexpr uint16_t kReplyCycles = 100;    // reply timer after a command is queued
+constexpr uint16_t kAfterSendCycles = 100;  // receive timer after a data frame went out
+constexpr uint16_t kByteCycles = 20;      // receive timer between bytes of a frame
+constexpr uint32_t kRadioCycleMs = 40;
+
+// Reply kinds: what a text that arrives in a data frame is.
+enum ReplyKind : int32_t {
+    kKindUnknown = -1,
+    kKindVersion = 1,       // "RV"
+    kKindTxMsg = 2,         // "TM"
+    kKindTxPing = 3,        // "TP"
+    kKindSetConfig = 4,     // "CP"
+    kKindGetConfig = 5,     // "VP"
+    kKindTermInfo = 6,      // "RTS"
+    kKindTermClear = 7,     // "ITS"
+    kKindRepInfo = 8,       // "RRS"
+    kKindRepClear = 9,      // "IRS"
+    kKindSetRadio = 10,     // "CR"
+    kKindGetRadio = 11,     // "VR"
+    kKindRxMsg = 12,        // "RM"
+    kKindMsgDone = 13,      // "MT"
+    kKindMsgFailed = 14,    // "ETM"
+    kKindPong = 15,         // "PR"
+    kKindPingFailed = 16,   // "ETP"
+    kKindEvent = 17,        // "EV"
+};
+
+enum TransmitState : int32_t {
+    kTxIdle = 0,
+    kTxAwaitingAck = 1,
+    kTxAcknowledged = 2,
+    kTxFailed = 3,
+};
+
+enum class RxEvent { kEnter, kByte, kTimeout };
+
+struct RFnetState;
+using ReceiveHandler = void (*)(RFnetState& link, RxEvent event, uint8_t byte);
+
+// Command status while a reply is pending.
+constexpr int32_t kStatusPending = -2;
+
+struct RFnetState {
+    int32_t port;
+    int32_t rate;  // as an unsigned 16-bit value
+    MsgRing* sendBuffer;
+    MsgRing* receiveBuffer;
+    MsgRing* replyStore;
+    int32_t transmissionLimit;
+
+    // Transmit side: written under the lock; the worker's receive machine
+    // reads the sequence and sets the ack outcome without it.
+    std::atomic<uint8_t> pendingKind;
+    std::atomic<uint8_t> transmitSeq;
+    std::atomic<int32_t> transmitState;
+    int32_t transmissions;
+    std::atomic<uint16_t> ackTimer;
+    std::atomic<uint16_t> replyTimer;
+    std::atomic<uint8_t> ackOutcome;  // 0, 'A' or 'N'
+    // The head of the send buffer went out under the current sequence; a
+    // send-buffer clear drops it, so the frame's conclusion removes nothing.
+    bool headSent;
+
+    // Receive side: the worker's alone.
+    uint8_t rxType;
+    uint8_t rxSeq;
+    uint8_t lastAcceptedSeq;
+    uint16_t rxLength;
+    uint16_t remaining;
+    uint16_t computedCrc;
+    uint16_t receivedCrc;
+    uint8_t rxData[kRxDataArea];
+    uint16_t dataPos;
+    std::atomic<uint16_t> receiveTimer;
+    ReceiveHandler receiveHandler;
+
+    // 0 at open; -2 pending; -1 no reply or unrecognised text; else the kind.
+    std::atomic<int32_t> commandStatus;
+
+    ManualResetEvent stopEvent;
+    WorkerThread worker;
+    RecursiveLock lock;
+    RadioPort* radioPort;
+
+    uint8_t txFrame[kMaxTxFrame];  // data frames are built here, under the lock
+};
+
+// Creates a record in its state at open, with its three buffers; nullptr
+// when memory is short (nothing stays allocated). Not entered in any slot.
+RFnetState* CreateLinkRecord(int32_t port, int32_t rate, uint32_t sendSize, uint32_t receiveSize,
+                             int32_t transmissionLimit, RadioPort* radioPort);
+// Frees the record and its buffers. The worker must have ended.
+void DestroyLinkRecord(RFnetState* link);
+
+// The radio link table.
+RFnetState* FindLink(int32_t port);  // nullptr for a bad index or an empty slot
+bool ClaimSlot(int32_t port, RFnetState* link);  // false when the slot is taken
+void EmptySlot(int32_t port);
+
+// Looks up an open link for an export: 0 and *link set, or -500 / -504.
+int32_t CheckLink(int32_t port, RFnetState** link);
+
+// Transmit side (frames.cpp).
+int32_t QueueCommand(RFnetState& link, int32_t kind, const uint8_t* text, uint32_t length);
+void SendHead(RFnetState& link);
+void FinishFrame(RFnetState& link, bool acknowledged);
+void RetryOrGiveUp(RFnetState& link);
+void SuperviseAck(RFnetState& link);
+void SendAck(RFnetState& link, uint8_t type);
+// Empties the send buffer; the frame on the air, if any, is forgotten.
+void ClearSendBuffer(RFnetState& link);
+
+// Receive side (receive_machine.cpp, reply_routing.cpp).
+void ReceiveReset(RFnetState& link);  // receive handler := Idle
+bool ReceiverIdle(const RFnetState& link);
+void ReceiveByte(RFnetState& link, uint8_t byte);
+void ReceiveTimeout(RFnetState& link);
+int32_t ClassifyReply(const uint8_t* text, std::size_t length);
+void DeliverFrame(RFnetState& link, const uint8_t* data, std::size_t length);
+// Copies the stored reply (at most 512 bytes); returns its length.
+std::size_t CopyReply(RFnetState& link, uint8_t* out, std::size_t capacity);
+
+// Opening (open_close.cpp): the plain-text dialogue, straight on the port.
+bool SendAndExpect(RFnetState& link, const char* command, const char* expected);
+int32_t InitBaseStation(RFnetState& link);  // 0, or -518
+
+// Worker (radio_worker.cpp).
+void RadioCycle(RFnetState& link);  // steps 1-4 of one radio cycle
+void RadioWorker(int32_t port);
+
+}  // namespace dirir

@@ -1,0 +1,117 @@
+// `dirir sim base`: the simulated radio base station for other programs to
+// talk to, over a pty (the slave path is printed) or TCP on 127.0.0.1.
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <memory>
+#include <thread>
+
+#include "base_station.h"
+#include "command.h"
+#include "pty_pair.h"
+#include "tcp_listener.h"
+
+namespace dirir::tool {
+namespace {
+
+std::atomic<bool> g_stop{false};
+
+void OnSignal(int) { g_stop = true; }
+
+struct Options {
+    bool pty = false;
+    int tcpPort = -1;
+    int rate = 9600;
+    int terminals = 4;
+    bool echo = false;
+    int seconds = 0;
+};
+
+void Show(const char* what, const std::vector<std::string>& texts, size_t& seen) {
+    for (; seen < texts.size(); ++seen) {
+        std::string shown;
+        for (unsigned char c : texts[seen]) {
+            if (c >= 0x20 && c < 0x7F) {
+                shown += static_cast<char>(c);
+            } else {
+                char hex[8];
+                std::snprintf(hex, sizeof hex, "<%02X>", c);
+                shown += hex;
+            }
+        }
+        std::fprintf(stderr, "%s %s\n", what, shown.c_str());
+    }
+}
+
+int RunBase(const Options& o) {
+    sim::BaseStation station(o.rate);
+    for (int t = 1; t <= o.terminals; ++t) station.AddTerminal(t, {.echo = o.echo});
+    std::unique_ptr<sim::PtyPair> pty;
+    std::unique_ptr<sim::TcpListener> listener;
+    if (o.tcpPort >= 0) {
+        listener = std::make_unique<sim::TcpListener>(static_cast<uint16_t>(o.tcpPort));
+        if (!listener->Ok() || !station.Start(*listener)) {
+            std::fprintf(stderr, "cannot listen on 127.0.0.1:%d\n", o.tcpPort);
+            return 1;
+        }
+        std::printf("tcp 127.0.0.1:%u\n", listener->Port());
+    } else {
+        pty = std::make_unique<sim::PtyPair>();
+        if (!pty->Ok() || !station.Start(*pty)) {
+            std::fprintf(stderr, "cannot open a pty\n");
+            return 1;
+        }
+        std::printf("%s\n", pty->SlavePath().c_str());
+    }
+    std::fprintf(stderr, "base station at %d bit/s, terminals 1..%d%s; Ctrl-C stops\n", o.rate,
+                 o.terminals, o.echo ? " (echoing)" : "");
+    std::fflush(stdout);
+
+    std::signal(SIGINT, OnSignal);
+    std::signal(SIGTERM, OnSignal);
+    const auto start = std::chrono::steady_clock::now();
+    size_t lines = 0, commands = 0, texts = 0;
+    while (!g_stop) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        Show("dialogue:", station.DialogueReceived(), lines);
+        Show("command: ", station.CommandsReceived(), commands);
+        Show("sent:    ", station.TextsSent(), texts);
+        if (o.seconds > 0 &&
+            std::chrono::steady_clock::now() - start >= std::chrono::seconds(o.seconds))
+            break;
+    }
+    station.Stop();
+    sim::BaseStationCounters c = station.Counters();
+    std::fprintf(stderr,
+                 "frames in %llu (repeats %llu, bad CRC %llu), out %llu (resends %llu), "
+                 "bytes at another rate %llu\n",
+                 static_cast<unsigned long long>(c.framesIn),
+                 static_cast<unsigned long long>(c.repeatsIn),
+                 static_cast<unsigned long long>(c.badCrcIn),
+                 static_cast<unsigned long long>(c.framesOut),
+                 static_cast<unsigned long long>(c.resendsOut),
+                 static_cast<unsigned long long>(c.bytesGarbled));
+    return 0;
+}
+
+CommandRegistration registration([](CLI::App& app) {
+    CLI::App& sim = Subcommand(app, "sim", "simulated peers for other programs to talk to");
+    auto* cmd = sim.add_subcommand("base", "a simulated radio base station with its terminals");
+    auto o = std::make_shared<Options>();
+    auto* pty = cmd->add_flag("--pty", o->pty, "serve on a pty and print its slave path (default)");
+    cmd->add_option("--tcp", o->tcpPort, "listen on 127.0.0.1:PORT (0 picks one)")
+        ->check(CLI::Range(0, 65535))
+        ->excludes(pty);
+    cmd->add_option("--rate", o->rate, "line rate the station starts at")
+        ->check(CLI::Range(1, 4000000));
+    cmd->add_option("--terminals", o->terminals, "radio terminals 1..N behind the station")
+        ->check(CLI::Range(0, 255));
+    cmd->add_flag("--echo", o->echo, "terminals answer each message with the same bytes");
+    cmd->add_option("--seconds", o->seconds, "stop after this long (0: until Ctrl-C)")
+        ->check(CLI::NonNegativeNumber);
+    cmd->callback([o] { std::exit(RunBase(*o)); });
+});
+
+}  // namespace
+}  // namespace dirir::tool
