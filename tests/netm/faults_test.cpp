@@ -69,14 +69,16 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(TerminalFaultsTest, MessageWhoseAcknowledgementsGetLost) {
+    // Past sequence 0, which a terminal never takes for a repeat.
+    EXPECT_EQ(SendAndWait(1, "first"), 0);
     sim::TerminalFaults f;
     f.dropAcks = 2;
     net_->SetFaults(1, f);
     EXPECT_EQ(SendAndWait(1, "hello"), 0);  // third send is acknowledged
     EXPECT_EQ(QVnetmTermStat(port_, 1, 10), 2);
     EXPECT_EQ(QVnetmTermStat(port_, 1, 1), NETM_NO_ACK);
-    // The terminal saw one message and two repeats with the same sequence.
-    EXPECT_EQ(net_->Messages(1).size(), 1u);
+    // The terminal saw "hello" once and two repeats with the same sequence.
+    EXPECT_EQ(net_->Messages(1).size(), 2u);
     EXPECT_EQ(net_->Counters(1).repeatedMessages, 2u);
 
     f.dropAcks = 3;
