@@ -528,7 +528,72 @@ DIRIR_FN(RFnetGetResult)(int32_t port, void* record) DIRIR_NOEXCEPT;
  * XMODEM: XModem...
  * ====================================================================== */
 
-/* (XMODEM declarations) */
+/* One file per transfer with the checksum XMODEM protocol (128-byte blocks,
+ * 8-bit sum; the CRC request 'C' is never sent and is ignored when
+ * received). Each port index 0..127 has a receiver and a sender; the host
+ * opens the port with the Com... calls first, starts a transfer, and polls
+ * its status until it is no longer 1. The line work runs on the library's
+ * 50 ms tick; the calls return at once. A port index outside 0..127 gives
+ * -2 before anything is touched. Only one transfer runs on a port at a time. */
+
+enum XModemResult {
+    XMODEM_OK = 0,
+    XMODEM_ERR_PORT = -2,          /* port index outside 0..127 */
+    XMODEM_ERR_ARGUMENT = -17,     /* a null progress record */
+    XMODEM_ERR_BUSY = -400,        /* start: a transfer already runs on this port */
+    XMODEM_ERR_NOT_RUNNING = -401, /* abort: no transfer of that direction runs */
+    XMODEM_ERR_NO_TIMER = -402,    /* start: no free tick slot, or the 50 ms beat cannot start */
+    XMODEM_ERR_NO_START = -403,    /* sender: no NAK within the start wait */
+    XMODEM_ERR_NO_ANSWER = -404,   /* sender: a block unanswered at its 11th try */
+    XMODEM_ERR_REJECTED = -405,    /* sender: a block refused (NAK) at its 11th try */
+    XMODEM_ERR_FILE = -406,        /* the file cannot be opened (or, sending, read) */
+    XMODEM_ERR_ABORTED = -407,     /* the caller aborted */
+    XMODEM_ERR_CANCELLED = -408,   /* the peer cancelled: two CAN bytes in a row */
+    XMODEM_ERR_BAD_BLOCKS = -409,  /* receiver: bad or timed-out blocks over the error limit */
+    XMODEM_ERR_NO_HEADER = -410,   /* receiver: header errors or start timeouts over the
+                                      limit, or no header within the block wait */
+    XMODEM_ERR_WRITE = -411,       /* receiver: an accepted block could not be written */
+    XMODEM_ERR_TYPE = -412         /* config: a parameter type of the other direction or none */
+};
+
+/* Parameter types: XModemTxConfig takes 1..3, XModemRxConfig 4..8.
+ * Times are milliseconds; 65535 never expires, 0 or less expires at once. */
+enum XModemParam {
+    XMODEM_TX_START_WAIT = 1,          /* default 60000: for the receiver's first NAK */
+    XMODEM_TX_ACK_WAIT = 2,            /* default 1000: for the answer to a block */
+    XMODEM_TX_EOT_ACK_WAIT = 3,        /* default 1000: for the answer to EOT */
+    XMODEM_RX_START_NAK_INTERVAL = 4,  /* default 10000: between NAKs before the first block */
+    XMODEM_RX_BLOCK_WAIT = 5,          /* default 10000: for the next header */
+    XMODEM_RX_QUIET_TIME = 6,          /* default 500: silence needed after a header error */
+    XMODEM_RX_BLOCK_TIME = 7,          /* default 10000: for a block's 131 bytes after SOH */
+    XMODEM_RX_ERROR_LIMIT = 8          /* default 10: errors allowed since the last good block */
+};
+
+#pragma pack(push, 4)
+/* Filled by XModemRxStatus and XModemTxStatus. status: 1 running, 0
+ * completed, negative: the code that ended the transfer (kept until the next
+ * start). The receiver fills blocksReceived, the sender blocksTotal and
+ * blocksSent; the other fields are 0. */
+typedef struct XModemProgress {
+    int32_t status;
+    int32_t blocksTotal;
+    int32_t blocksSent;
+    int32_t blocksReceived;
+} XModemProgress;
+#pragma pack(pop)
+
+/* Receiver: the file is created (or truncated); it always ends up a multiple
+ * of 128 bytes long, the sender's fill bytes included. */
+DIRIR_FN(XModemRxConfig)(int32_t port, int32_t type, int32_t value) DIRIR_NOEXCEPT;
+DIRIR_FN(XModemRxFileStart)(int32_t port, const char* fileName) DIRIR_NOEXCEPT;
+DIRIR_FN(XModemRxAbort)(int32_t port) DIRIR_NOEXCEPT;
+DIRIR_FN(XModemRxStatus)(int32_t port, XModemProgress* progress) DIRIR_NOEXCEPT;
+
+/* Sender: the last block is filled with 0x1A. */
+DIRIR_FN(XModemTxConfig)(int32_t port, int32_t type, int32_t value) DIRIR_NOEXCEPT;
+DIRIR_FN(XModemTxFileStart)(int32_t port, const char* fileName) DIRIR_NOEXCEPT;
+DIRIR_FN(XModemTxAbort)(int32_t port) DIRIR_NOEXCEPT;
+DIRIR_FN(XModemTxStatus)(int32_t port, XModemProgress* progress) DIRIR_NOEXCEPT;
 
 /* ======================================================================
  * Data-file conversion: FQVBasicConv...
