@@ -56,7 +56,7 @@ extern "C" DIRIR_FN(QVnetmOpen)(int32_t port, int32_t rate, int32_t sendBufferSi
     if (sendBufferSize >= 0 && receiveBufferSize >= 0)
         m = NetmCreate(port, rate, static_cast<uint32_t>(sendBufferSize),
                        static_cast<uint32_t>(receiveBufferSize), networkType, tryLimit,
-                       &PortLine());
+                       &NetmPortLine());
     if (!m) {
         ComClose(port);
         return NETM_NO_MEMORY;

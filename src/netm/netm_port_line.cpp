@@ -17,7 +17,7 @@ public:
 };
 }  // namespace
 
-NetmLine& PortLine() {
+NetmLine& NetmPortLine() {
     static PortLayerLine line;
     return line;
 }

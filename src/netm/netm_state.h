@@ -69,7 +69,7 @@ protected:
 };
 
 // The port layer's line (one shared instance; the port index says which port).
-NetmLine& PortLine();
+NetmLine& NetmPortLine();
 
 struct NetmState;
 
