@@ -140,8 +140,8 @@ extern "C" DIRIR_FN(QVnetmRxBufClear)(int32_t port) noexcept {
     // so the terminal does not send it again, but it is not kept.
     LockGuard guard(m->lock);
     RingClear(m->receiveBuffer);
-    EngineStateId state = CurrentState(*m);
-    if (state == EngineStateId::kAnswerData || state == EngineStateId::kDataCheck)
+    NetmEngineStateId state = NetmCurrentState(*m);
+    if (state == NetmEngineStateId::kAnswerData || state == NetmEngineStateId::kDataCheck)
         m->dropAnswer = true;
     return NETM_OK;
 }

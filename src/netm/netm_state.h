@@ -75,7 +75,7 @@ struct NetmState;
 
 // The link engine is a table of state handlers; the current one receives the
 // three events. A null entry does nothing.
-enum class EngineStateId : uint8_t {
+enum class NetmEngineStateId : uint8_t {
     kReady,
     kAwaitAck,
     kAwaitAnswer,
@@ -92,8 +92,8 @@ enum class EngineStateId : uint8_t {
     kCount
 };
 
-struct EngineHandler {
-    EngineStateId id;
+struct NetmEngineHandler {
+    NetmEngineStateId id;
     const char* name;
     void (*enter)(NetmState& master);
     void (*byte)(NetmState& master, uint8_t byte);
@@ -144,7 +144,7 @@ struct NetmState {
 
     uint16_t timeoutCounter;  // cycles since armed; kNetmNotArmed = none
     uint16_t timeoutLimit;
-    const EngineHandler* engineState;
+    const NetmEngineHandler* engineState;
 
     // Time-outs in worker cycles.
     uint16_t ackWait;         // 1: after a message or attention
@@ -198,21 +198,21 @@ int32_t SubmitMessage(NetmState& master, int32_t address, uint8_t kind, const ui
 void StartNextFrame(NetmState& master);
 void RetryOrFail(NetmState& master, int32_t code);
 void EndTransaction(NetmState& master, int32_t code);
-void EnterState(NetmState& master, EngineStateId state);
-EngineStateId CurrentState(const NetmState& master);
-const EngineHandler& EngineHandlerOf(EngineStateId state);
-void ArmTimeout(NetmState& master, uint16_t cycles);
-void DisarmTimeout(NetmState& master);
+void NetmEnterState(NetmState& master, NetmEngineStateId state);
+NetmEngineStateId NetmCurrentState(const NetmState& master);
+const NetmEngineHandler& NetmEngineHandlerOf(NetmEngineStateId state);
+void NetmArmTimeout(NetmState& master, uint16_t cycles);
+void NetmDisarmTimeout(NetmState& master);
 // The poll tick (poll_tick.cpp): choose the next terminal by weight, queue its poll.
-void PollTick(NetmState& master);
+void NetmPollTick(NetmState& master);
 
 // ---- events, each taking the master's lock --------------------------------
 
-void EngineByte(NetmState& master, uint8_t byte);
+void NetmEngineByte(NetmState& master, uint8_t byte);
 // Steps 2 and 3 of a worker cycle: advance the armed time-out, then polling.
-void EngineCycle(NetmState& master);
-// One whole worker cycle without the wait: every waiting byte, then EngineCycle.
-void WorkerCycle(NetmState& master);
+void NetmEngineCycle(NetmState& master);
+// One whole worker cycle without the wait: every waiting byte, then NetmEngineCycle.
+void NetmWorkerCycle(NetmState& master);
 // The worker thread's routine (started with the port index).
 void NetmWorkerMain(int32_t port);
 

@@ -129,16 +129,16 @@ protected:
 
     NetmState& M() { return *master_; }
     void Feed(const Bytes& bytes) {
-        for (uint8_t b : bytes) EngineByte(*master_, b);
+        for (uint8_t b : bytes) NetmEngineByte(*master_, b);
     }
     void Cycles(int n) {
-        for (int i = 0; i < n; ++i) EngineCycle(*master_);
+        for (int i = 0; i < n; ++i) NetmEngineCycle(*master_);
     }
     int32_t Submit(int32_t address, uint8_t kind, const Bytes& data = {}) {
         return SubmitMessage(*master_, address, kind, data.empty() ? nullptr : data.data(),
                              static_cast<uint16_t>(data.size()));
     }
-    EngineStateId State() const { return CurrentState(*master_); }
+    NetmEngineStateId State() const { return NetmCurrentState(*master_); }
     const NetmTermInfo& Term(int address) const { return master_->terms[address]; }
     int32_t Status() const { return master_->linkStatus; }
     int32_t Result() const { return master_->lastResult; }

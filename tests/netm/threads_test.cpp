@@ -73,7 +73,7 @@ TEST(NetmThreads, SubmissionsFromSeveralThreadsEachGoOutOnce) {
     std::atomic<bool> stop{false};
     std::thread worker([&] {
         while (!stop) {
-            WorkerCycle(*m);
+            NetmWorkerCycle(*m);
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
     });
