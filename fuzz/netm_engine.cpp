@@ -12,7 +12,7 @@ namespace {
 using namespace dirir;
 
 class NullLine final : public NetmLine {
-public:
+  public:
     const uint8_t* next = nullptr;
     const uint8_t* end = nullptr;
     int32_t RxCount(int32_t) override { return static_cast<int32_t>(end - next); }

@@ -27,18 +27,28 @@ void Add(int32_t& word, uint32_t amount) {
     word = static_cast<int32_t>(static_cast<uint32_t>(word) + amount);
 }
 
-void ArmGap(NetmState& m) { NetmArmTimeout(m, m.answerGap); }
-void Crc(NetmState& m, uint8_t b) { m.runningCrc = Crc16ArcStep(m.runningCrc, b); }
-void ResetHalf(NetmState& m) { m.halfFlag = 0; }
+void ArmGap(NetmState& m) {
+    NetmArmTimeout(m, m.answerGap);
+}
+void Crc(NetmState& m, uint8_t b) {
+    m.runningCrc = Crc16ArcStep(m.runningCrc, b);
+}
+void ResetHalf(NetmState& m) {
+    m.halfFlag = 0;
+}
 
 // A time-out inside an answer frame: it stopped half-way.
-void AnswerBroken(NetmState& m) { RetryOrFail(m, NETM_NO_ANSWER); }
+void AnswerBroken(NetmState& m) {
+    RetryOrFail(m, NETM_NO_ANSWER);
+}
 
 void AwaitAckByte(NetmState& m, uint8_t b) {
     // No negative acknowledgement exists; anything else is line noise.
     if (b == kAck) EndTransaction(m, NETM_OK);
 }
-void AwaitAckTimeout(NetmState& m) { RetryOrFail(m, NETM_NO_ACK); }
+void AwaitAckTimeout(NetmState& m) {
+    RetryOrFail(m, NETM_NO_ACK);
+}
 
 void AwaitAnswerByte(NetmState& m, uint8_t b) {
     if (b != kFrameStart) return;
@@ -198,8 +208,12 @@ void DataCheckByte(NetmState& m, uint8_t b) {
     EndTransaction(m, NETM_OK);
 }
 
-void DrainByte(NetmState& m, uint8_t) { ArmGap(m); }
-void DrainTimeout(NetmState& m) { RetryOrFail(m, m.pendingError); }
+void DrainByte(NetmState& m, uint8_t) {
+    ArmGap(m);
+}
+void DrainTimeout(NetmState& m) {
+    RetryOrFail(m, m.pendingError);
+}
 
 using S = NetmEngineStateId;
 constexpr NetmEngineHandler kHandlers[] = {
@@ -289,7 +303,9 @@ const NetmEngineHandler& NetmEngineHandlerOf(NetmEngineStateId state) {
     return kHandlers[static_cast<size_t>(state)];
 }
 
-NetmEngineStateId NetmCurrentState(const NetmState& m) { return m.engineState->id; }
+NetmEngineStateId NetmCurrentState(const NetmState& m) {
+    return m.engineState->id;
+}
 
 void NetmEnterState(NetmState& m, NetmEngineStateId state) {
     m.engineState = &kHandlers[static_cast<size_t>(state)];
@@ -301,7 +317,9 @@ void NetmArmTimeout(NetmState& m, uint16_t cycles) {
     m.timeoutCounter = 0;
 }
 
-void NetmDisarmTimeout(NetmState& m) { m.timeoutCounter = kNetmNotArmed; }
+void NetmDisarmTimeout(NetmState& m) {
+    m.timeoutCounter = kNetmNotArmed;
+}
 
 void StartNextFrame(NetmState& m) {
     uint16_t frameLength = 0;

@@ -26,10 +26,10 @@
 namespace dirir {
 
 constexpr int32_t kNetmPorts = 384;
-constexpr int32_t kNetmAddresses = 33;       // terminal addresses 0..32
-constexpr uint16_t kNetmMaxData = 1014;      // data bytes of one frame
-constexpr uint16_t kNetmFrameMax = 1024;     // one frame, header and CRCs included
-constexpr uint16_t kNetmNotArmed = 0xFFFF;   // time-out or poll counter at rest
+constexpr int32_t kNetmAddresses = 33;      // terminal addresses 0..32
+constexpr uint16_t kNetmMaxData = 1014;     // data bytes of one frame
+constexpr uint16_t kNetmFrameMax = 1024;    // one frame, header and CRCs included
+constexpr uint16_t kNetmNotArmed = 0xFFFF;  // time-out or poll counter at rest
 constexpr uint16_t kNetmStatusAnswerWait = 50;
 
 // Message kinds on the line (master frames and queued messages).
@@ -47,24 +47,24 @@ constexpr uint8_t kAck = 0x06;
 
 // Link status.
 enum NetmLinkStatus : int32_t {
-    kLinkIdle = 0,     // nothing sent since open
-    kLinkBusy = 1,     // a transaction is in progress
-    kLinkDone = 2,     // the last transaction succeeded
-    kLinkFailed = 3,   // the last transaction failed
+    kLinkIdle = 0,    // nothing sent since open
+    kLinkBusy = 1,    // a transaction is in progress
+    kLinkDone = 2,    // the last transaction succeeded
+    kLinkFailed = 3,  // the last transaction failed
 };
 
 // The line seen by the engine and the worker. The master's line goes to the
 // port layer (Com... calls on its port); tests and fuzzers put a capture in its
 // place to drive the engine byte by byte without a port or a clock.
 class NetmLine {
-public:
-    virtual int32_t RxCount(int32_t port) = 0;   // bytes waiting
-    virtual int32_t RxChar(int32_t port) = 0;    // next byte 0..255, negative when none
+  public:
+    virtual int32_t RxCount(int32_t port) = 0;  // bytes waiting
+    virtual int32_t RxChar(int32_t port) = 0;   // next byte 0..255, negative when none
     virtual void TxData(int32_t port, const uint8_t* data, uint16_t length) = 0;
     virtual void TxChar(int32_t port, uint8_t byte) = 0;
-    virtual void ClearTx(int32_t port) = 0;      // empty the transmit queue before a resend
+    virtual void ClearTx(int32_t port) = 0;  // empty the transmit queue before a resend
 
-protected:
+  protected:
     ~NetmLine() = default;
 };
 
@@ -139,7 +139,7 @@ struct NetmState {
     int32_t pollCursor;     // address whose turn it is; 0 = none
     int32_t pollRemaining;  // polls still due to the cursor
     int32_t pollWeights[kNetmAddresses];
-    uint16_t pollCounter;   // cycles since the last poll tick; kNetmNotArmed = stopped
+    uint16_t pollCounter;  // cycles since the last poll tick; kNetmNotArmed = stopped
     uint16_t pollInterval;
 
     uint16_t timeoutCounter;  // cycles since armed; kNetmNotArmed = none
@@ -155,9 +155,9 @@ struct NetmState {
 
     // -- beyond the documented record --
     NetmLine* line;
-    bool answered;     // the transaction in progress has had a valid answer
-    bool sendCleared;  // the send buffer was cleared during this transaction
-    bool dropAnswer;   // the receive buffer was cleared while this answer was stored
+    bool answered;                 // the transaction in progress has had a valid answer
+    bool sendCleared;              // the send buffer was cleared during this transaction
+    bool dropAnswer;               // the receive buffer was cleared while this answer was stored
     uint8_t frame[kNetmFrameMax];  // the frame being sent, built in one piece
 };
 

@@ -4,7 +4,9 @@
 namespace dirir::test {
 namespace {
 
-int RingMessages(MsgRing* ring) { return RingCount(ring); }
+int RingMessages(MsgRing* ring) {
+    return RingCount(ring);
+}
 
 // Takes the oldest received message as the host would: m, then m bytes.
 Bytes TakeReceived(NetmState& m) {
@@ -200,9 +202,9 @@ TEST_F(EngineTest, DataAnswerIsStoredAcknowledgedAndRepeatsAreDropped) {
         bool stored;
     };
     const Step steps[] = {
-        {5, "first", true},   {5, "first", false},  // our 06 was lost: sent again
-        {6, "second", true},  {0, "zero", true},     // 0 is always new
-        {0, "zero", true},    {6, "again6", true},  // 6 differs from the last (0)
+        {5, "first", true},  {5, "first", false},  // our 06 was lost: sent again
+        {6, "second", true}, {0, "zero", true},    // 0 is always new
+        {0, "zero", true},   {6, "again6", true},  // 6 differs from the last (0)
     };
     int stored = 0;
     for (const Step& s : steps) {
