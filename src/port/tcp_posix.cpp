@@ -238,11 +238,12 @@ int32_t TcpRxData(ComPort& p, uint8_t* buffer, uint32_t n) {
     return static_cast<uint32_t>(got) == n ? COM_OK : COM_ERR_READ;
 }
 
-// One send of what is left; bytes sent, 0 when none, -1 on failure.
+// One send of what is left, never waiting: bytes the system took, 0 when it
+// took none, -1 on failure.
 ssize_t Send(ComPort& p, const uint8_t* buffer, size_t n) {
     ssize_t r;
     do {
-        r = send(p.socket, buffer, n, MSG_NOSIGNAL);
+        r = send(p.socket, buffer, n, MSG_NOSIGNAL | MSG_DONTWAIT);
     } while (r < 0 && errno == EINTR);
     if (r >= 0) return r;
     if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
@@ -261,7 +262,8 @@ int32_t TcpTxChar(ComPort& p, uint8_t byte) {
     return r == 0 ? COM_ERR_WRITE : COM_OK;
 }
 
-// Bytes sent before a -20 stay sent.
+// Sends what the socket takes until all is sent or it takes no more right now
+// (-20); bytes sent before a -20 stay sent.
 int32_t TcpTxData(ComPort& p, const uint8_t* buffer, uint32_t n) {
     size_t done = 0;
     for (;;) {
