@@ -60,6 +60,7 @@ void BaseStation::Impl::Feed(uint8_t byte, bool rateMatches, int64_t now) {
         PlainByte(byte, now);
         return;
     }
+    if (escLine && line.empty() && byte == 'M') escLine = false;  // the ESC was noise
     if (escLine) {
         PlainByte(byte, now);
         return;
@@ -150,6 +151,15 @@ void BaseStation::Impl::EnterCommand() {
     // sequence 0) once the station is back in framed mode.
     onAir = false;
     sends = 0;
+}
+
+void BaseStation::Impl::LogLine(const char* bytes, std::size_t count, int lineRate) {
+    constexpr std::size_t kLimit = 1 << 20;
+    count = std::min(count, kLimit - std::min(kLimit, lineLogBytes));
+    if (count == 0) return;
+    if (lineLog.empty() || lineLog.back().rate != lineRate) lineLog.push_back({lineRate, {}});
+    lineLog.back().bytes.append(bytes, count);
+    lineLogBytes += count;
 }
 
 // ---- output -------------------------------------------------------------------
@@ -264,6 +274,11 @@ void BaseStation::Impl::OnFrame(const bs::ReceivedFrame& frame, int64_t now) {
         QueueAck('A', frame.sequence, now);
         commands.push_back(frame.data);
         HandleCommand(frame.data, now);
+        return;
+    }
+    if (loseAcksIn > 0) {
+        --loseAcksIn;
+        ++counters.faultsApplied;
         return;
     }
     if (!frame.crcOk || !onAir || frame.sequence != txSeq) {
@@ -411,6 +426,7 @@ void BaseStation::Run() {
                 if (n > 0) {
                     int line = LineRate();
                     std::lock_guard<std::mutex> lock(m.mutex);
+                    m.LogLine(buffer, static_cast<std::size_t>(n), line);
                     bool matches = line == 0 || line == m.rate;
                     int64_t now = Impl::NowMs();
                     for (ssize_t i = 0; i < n; ++i)
@@ -584,6 +600,10 @@ void BaseStation::LoseFramesIn(int count) {
     LOCKED;
     impl_->loseFramesIn = count;
 }
+void BaseStation::LoseAcksIn(int count) {
+    LOCKED;
+    impl_->loseAcksIn = count;
+}
 void BaseStation::NakFramesIn(int count) {
     LOCKED;
     impl_->nakFramesIn = count;
@@ -648,6 +668,10 @@ std::vector<std::string> BaseStation::TextsSent() const {
     LOCKED;
     return impl_->textsSent;
 }
+std::vector<LineChunk> BaseStation::LineLog() const {
+    LOCKED;
+    return impl_->lineLog;
+}
 int BaseStation::FramesQueued() const {
     LOCKED;
     return static_cast<int>(impl_->txQueue.size());
@@ -658,6 +682,8 @@ void BaseStation::ResetLog() {
     impl_->commands.clear();
     impl_->dialogue.clear();
     impl_->textsSent.clear();
+    impl_->lineLog.clear();
+    impl_->lineLogBytes = 0;
 }
 
 #undef LOCKED

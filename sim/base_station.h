@@ -41,6 +41,13 @@ enum class BaseStationMode {
     Command,  // plain-text lines (after ESC "DM")
 };
 
+// Bytes from the host as they arrived, with the host side's rate at the
+// time; consecutive bytes at one rate form one chunk.
+struct LineChunk {
+    int rate = 0;
+    std::string bytes;
+};
+
 // What happened on the line so far (see ResetLog).
 struct BaseStationCounters {
     uint64_t bytesIn = 0;        // bytes read at the station's own rate
@@ -93,6 +100,9 @@ public:
     // the station, so nothing is ever garbled.
     void SetTcpLineRate(int rate);
     bool Connected() const;  // a pty is always connected while running
+    // The rate the host side runs at now: the pty slave's, or over TCP the
+    // value of SetTcpLineRate (0: unknown, taken as the station's).
+    int LineRate() const;
 
     // ---- state --------------------------------------------------------------
 
@@ -149,6 +159,7 @@ public:
     void DropAcksOut(int count);       // the next acknowledgements ("A" or "N") are lost
     void CorruptAcksOut(int count);    // ... go out with a damaged CRC
     void LoseFramesIn(int count);      // the next complete data frames from the host go unheard
+    void LoseAcksIn(int count);        // the next acknowledgements from the host go unheard
     void NakFramesIn(int count);       // the next good data frames are answered "N"
     void SetFrameDelay(int ms);        // each data frame waits this long before it goes out
     void SetAckDelay(int ms);          // each acknowledgement waits this long
@@ -174,9 +185,11 @@ public:
     std::vector<std::string> DialogueReceived() const;
     // Texts the station queued as data frames, oldest first (each once).
     std::vector<std::string> TextsSent() const;
+    // Every byte from the host, at whatever rate (the first 1 MiB kept).
+    std::vector<LineChunk> LineLog() const;
     // Own data frames waiting, the one on the air included.
     int FramesQueued() const;
-    // Empties the three logs above and zeroes the counters.
+    // Empties the four logs above and zeroes the counters.
     void ResetLog();
     // Polls condition (called without the station's lock) every few ms
     // until it holds or timeoutMs passes; true when it held.
@@ -185,7 +198,6 @@ public:
 private:
     struct Impl;
     void Run();
-    int LineRate() const;
     std::unique_ptr<Impl> impl_;
 };
 

@@ -57,7 +57,7 @@ struct BaseStation::Impl {
 
     // ---- faults ----
     int dropFramesOut = 0, corruptFramesOut = 0, dropAcksOut = 0, corruptAcksOut = 0;
-    int loseFramesIn = 0, nakFramesIn = 0;
+    int loseFramesIn = 0, nakFramesIn = 0, loseAcksIn = 0;
     int frameDelayMs = 0, ackDelayMs = 0, replyDelayMs = 0;
     bool silent = false, muteReplies = false;
     int strayBytes = 0;
@@ -67,6 +67,9 @@ struct BaseStation::Impl {
     // ---- logs ----
     BaseStationCounters counters;
     std::vector<std::string> commands, dialogue, textsSent;
+    std::vector<LineChunk> lineLog;
+    std::size_t lineLogBytes = 0;
+    void LogLine(const char* bytes, std::size_t count, int lineRate);
 
     // ---- line engine ----
     bs::FrameReader reader;

@@ -83,8 +83,8 @@ struct TerminalFaults {
     int corruptHeaderCrc = 0;  // answers sent with a wrong header CRC
     int corruptDataCrc = 0;    // answers sent with a wrong data (or poll value) CRC
     int dropAcks = 0;          // messages/attentions taken but not acknowledged
-    int noiseBefore = 0;       // this many noise bytes go out before each answer
-    int noiseAfter = 0;        // ... and after each answer or acknowledgement
+    int noiseBefore = 0;       // noise bytes before each answer or acknowledgement
+    int noiseAfter = 0;        // ... and after it; both alone where none is given
     int truncateAnswer = 0;    // answers cut off after the header (the rest never sent)
     bool echo = false;         // every byte of a frame to this terminal is echoed back
     int ignoreAcks = 0;        // master's 06 for a kind-4 answer treated as lost (answer repeated)
@@ -191,6 +191,7 @@ private:
     void Answer(Terminal& t, uint8_t kind, uint8_t seq, const Bytes& data, bool pollValue,
                 std::vector<Output>& out);
     void SendAck(Terminal& t, std::vector<Output>& out);
+    void NoiseOnly(Terminal& t, std::vector<Output>& out);
     void OnMessage(Terminal& t, uint8_t seq, const Bytes& data, std::vector<Output>& out);
     void Obey(Terminal& t, const Bytes& text);
     void ObeyOne(Terminal& t, const std::string& command);

@@ -221,6 +221,7 @@ void TerminalLine::OnFrame(std::vector<Output>& out) {
                         break;
                     }
                     case EmptyPollAnswer::kNothing:
+                        NoiseOnly(*t, out);
                         break;
                     case EmptyPollAnswer::kEmptyData:
                         Answer(*t, kDataAnswer, t->state.nextSequence, {}, false, out);
@@ -285,12 +286,29 @@ void TerminalLine::Answer(Terminal& t, uint8_t kind, uint8_t seq, const Bytes& d
     out.push_back(std::move(o));
 }
 
-void TerminalLine::SendAck(Terminal& t, std::vector<Output>& out) {
-    if (Take(t.faults.dropAcks)) return;
+// Where no answer is given, the noise a terminal was told to make still goes
+// out, so a master can be shown noise while it waits.
+void TerminalLine::NoiseOnly(Terminal& t, std::vector<Output>& out) {
+    const int count = t.faults.noiseBefore + t.faults.noiseAfter;
+    if (count <= 0) return;
     Output o;
     o.delayMs = t.faults.lateMs;
-    o.bytes.push_back(kAck);
+    uint32_t seed = 0xC2B2AE35u ^ static_cast<uint32_t>(t.address * 31337 + line_.frames);
+    AppendNoise(o.bytes, count, seed);
+    line_.bytesOut += o.bytes.size();
+    out.push_back(std::move(o));
+}
+
+void TerminalLine::SendAck(Terminal& t, std::vector<Output>& out) {
+    if (Take(t.faults.dropAcks)) {
+        NoiseOnly(t, out);
+        return;
+    }
+    Output o;
+    o.delayMs = t.faults.lateMs;
     uint32_t seed = 0x85EBCA6Bu ^ static_cast<uint32_t>(t.address * 104729 + t.counters.acksSent);
+    AppendNoise(o.bytes, t.faults.noiseBefore, seed);
+    o.bytes.push_back(kAck);
     AppendNoise(o.bytes, t.faults.noiseAfter, seed);
     ++t.counters.acksSent;
     line_.bytesOut += o.bytes.size();

@@ -101,6 +101,14 @@ TEST_F(Dialogue, HuntFindsTheStationsRate) {
         if (answeredAt) break;
     }
     EXPECT_EQ(answeredAt, 4800);
+    // Every attempt reached the line, each at its own rate.
+    std::vector<std::pair<int, std::string>> seen;
+    for (const auto& chunk : station.LineLog()) seen.emplace_back(chunk.rate, chunk.bytes);
+    const std::string dm = kEsc + "DM\r";
+    EXPECT_EQ(seen, (std::vector<std::pair<int, std::string>>{{9600, dm + dm},
+                                                              {1200, dm + dm},
+                                                              {2400, dm + dm},
+                                                              {4800, dm}}));
     // Announced at 4800; the station moves to 19200 after "OM".
     EXPECT_EQ(Ask("CP HostRate=19200\r", 3), "CP\r");
     EXPECT_EQ(Ask(kEsc + "OM\r", 3), "OM\r");

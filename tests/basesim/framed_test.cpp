@@ -335,4 +335,30 @@ TEST_F(Framed, FaultsOnTheStationsSide) {
     EXPECT_EQ(station.Counters().faultsApplied, 6u);
 }
 
+TEST_F(Framed, LostAcknowledgementFromTheHostMeansAResend) {
+    station.LoseAcksIn(1);
+    ASSERT_TRUE(station.SendText("EV 7,7"));
+    Frame first = ReadFrame(host, kWait);
+    host.Write(AckFrame('A', static_cast<uint8_t>(first.seq)));  // goes unheard
+    Frame again = ReadFrame(host, kWait);
+    EXPECT_EQ(again.raw, first.raw);
+    host.Write(AckFrame('A', static_cast<uint8_t>(again.seq)));
+    EXPECT_TRUE(station.WaitFor([&] { return station.FramesQueued() == 0; }, kWait));
+    EXPECT_EQ(station.Counters().resendsOut, 1u);
+}
+
+TEST_F(Framed, NoiseDoesNotStopTheStation) {
+    uint32_t x = 12345;
+    std::string noise;
+    for (int i = 0; i < 20000; ++i) {
+        x = x * 1103515245 + 12345;
+        noise += static_cast<char>(x >> 24);
+    }
+    host.Write(noise);
+    host.Drain(1000);  // whatever it made of that, and the pause ends any frame
+    host.Write("\x1b" + DataFrame(0, "RV\r"));  // a stray ESC just before a frame
+    Frame ack = ReadFrame(host, kWait);
+    EXPECT_EQ(ack.raw, AckFrame('A', 0));
+}
+
 }  // namespace

@@ -254,6 +254,26 @@ TEST_F(Terminals, Faults) {
     }
     Send(B({0x06}));
 
+    // Noise alone where no answer is given: an unanswered poll, a dropped 06.
+    f = {};
+    f.noiseBefore = 2;
+    f.noiseAfter = 2;
+    f.dropAcks = 1;
+    net_.SetFaults(5, f);
+    net_.SetEmptyPollAnswer(5, EmptyPollAnswer::kNothing);
+    for (const Bytes& frame : {poll, MasterFrame(5, 2, 7, Text("n"))}) {
+        got = Exchange(frame, 4);
+        ASSERT_EQ(got.size(), 4u);
+        for (uint8_t b : got) {
+            EXPECT_NE(b, 0x01);
+            EXPECT_NE(b, 0x06);
+        }
+    }
+    net_.SetEmptyPollAnswer(5, EmptyPollAnswer::kPollValue);
+    got = Exchange(MasterFrame(5, 5, 0), 5);  // noise around the 06 of an attention
+    ASSERT_EQ(got.size(), 5u);
+    EXPECT_EQ(got[2], 0x06);
+
     f = {};
     f.echo = true;
     net_.SetFaults(5, f);
@@ -273,6 +293,7 @@ TEST_F(Terminals, Faults) {
     Send(B({0x06}));
     ASSERT_TRUE(net_.WaitUntil([&] { return net_.State(5).queued == 0; }, 2000));
 
+    net_.ClearRecords(5);
     f = {};
     f.dropAcks = 1;
     net_.SetFaults(5, f);
