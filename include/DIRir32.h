@@ -43,13 +43,220 @@ DIRIR_FN(QVComVersion)(char* buffer) DIRIR_NOEXCEPT;
  * Port layer: Com...
  * ====================================================================== */
 
-/* (port layer declarations) */
+/* Ports 0..383: port index 0 is COM1. A port is a serial device, or a TCP
+ * connection once ComSetAddress has bound it. No call waits for data: read
+ * what ComGetnRx says has arrived; a caller that wants to wait polls.
+ * Lengths count modulo 65536; a character sends its low 8 bits. */
+
+#define COM_PORT_COUNT 384
+
+/* Result codes of the port layer. */
+enum ComResult {
+    COM_OK = 0,
+    COM_ERR_DEVICE = -2,       /* bad port index; device cannot be opened or set; status query failed */
+    COM_ERR_QUEUE_SIZE = -8,   /* ComOpen: a queue size outside 16..65500 */
+    COM_ERR_PORT_OPEN = -10,   /* ComOpen, ComSetAddress, ComSetDevice on an open port */
+    COM_ERR_NOT_OPEN = -11,    /* the port is not open */
+    COM_ERR_NO_MEMORY = -12,   /* TCP open: no peek buffer */
+    COM_ERR_NO_DATA = -14,     /* fewer bytes received than asked for */
+    COM_ERR_STATE = -15,       /* a line state other than 0 or 1 */
+    COM_ERR_ARGUMENT = -17,    /* an argument that does not apply (also a null pointer) */
+    COM_ERR_READ = -18,        /* a read failed or delivered no byte */
+    COM_ERR_CLOSE = -19,       /* closing the serial device failed (the port is closed) */
+    COM_ERR_WRITE = -20,       /* a write failed or wrote nothing; TCP: cannot take data now */
+    COM_ERR_LINE_CONTROL = -21, /* DTR, RTS or break could not be changed */
+    COM_ERR_NO_SOCKET = -22,   /* TCP open: no socket */
+    COM_ERR_HOST = -23,        /* TCP open: host name not resolved */
+    COM_ERR_SOCKET = -24       /* a socket call failed; ComGetErrors gives its errno */
+};
+
+/* Line-error flags of ComGetErrors on a serial port (they collect until
+ * ComClearErrors). On a TCP port ComGetErrors returns the errno of the last
+ * failed socket call instead. */
+#define COM_LINE_RXOVER 0x0001  /* receive queue overflow */
+#define COM_LINE_OVERRUN 0x0002 /* character lost in the hardware */
+#define COM_LINE_PARITY 0x0004
+#define COM_LINE_FRAME 0x0008
+#define COM_LINE_BREAK 0x0010
+
+/* ComGetConfig items: what the last ComOpen / ComConfig stored. */
+#define COM_CFG_OPEN 1 /* 1 open, 0 closed; the only item of a closed port */
+#define COM_CFG_RATE 2
+#define COM_CFG_DATA_BITS 3
+#define COM_CFG_STOP_BITS 4
+#define COM_CFG_PARITY 5
+#define COM_CFG_TX_FLOW 6
+#define COM_CFG_RX_FLOW 7
+#define COM_CFG_RX_QUEUE 8 /* receive queue (ComOpen's last argument) */
+#define COM_CFG_TX_QUEUE 9 /* transmit queue */
+
+/* Parity codes and flow control of ComOpen / ComConfig. */
+#define COM_PARITY_NONE 0
+#define COM_PARITY_ODD 1
+#define COM_PARITY_EVEN 2
+#define COM_PARITY_MARK 3
+#define COM_PARITY_SPACE 4
+#define COM_FLOW_NONE 0
+#define COM_FLOW_HARDWARE 1 /* transmit: send while CTS is on; receive: RTS handshake */
+#define COM_FLOW_XONXOFF 2
+
+/* ComSetAddress address kind. */
+#define COM_ADDRESS_TCP 10
+
+/* Opens a port: the serial device, or the TCP connection of a bound port
+ * (the line arguments and the queue-size range test then do not apply).
+ * DTR stays off until ComSetDTR; with receive flow control 0 or 2, RTS stays
+ * off until ComSetRTS. */
+DIRIR_FN(ComOpen)(int32_t port, int32_t rate, int32_t dataBits, int32_t stopBits,
+                  int32_t parity, int32_t txFlow, int32_t rxFlow, int32_t txQueueSize,
+                  int32_t rxQueueSize) DIRIR_NOEXCEPT;
+/* Changes the line settings of an open serial port (-17 on a TCP port). */
+DIRIR_FN(ComConfig)(int32_t port, int32_t rate, int32_t dataBits, int32_t stopBits,
+                    int32_t parity, int32_t txFlow, int32_t rxFlow) DIRIR_NOEXCEPT;
+DIRIR_FN(ComClose)(int32_t port) DIRIR_NOEXCEPT;
+/* One of the COM_CFG_ items; -17 for any item on a TCP-bound port. */
+DIRIR_FN(ComGetConfig)(int32_t port, int32_t item) DIRIR_NOEXCEPT;
+
+/* Counters: bytes received and waiting, bytes waiting to be sent, and the
+ * free room of the two queues (sizes as given to ComOpen). */
+DIRIR_FN(ComGetnRx)(int32_t port) DIRIR_NOEXCEPT;
+DIRIR_FN(ComGetnTx)(int32_t port) DIRIR_NOEXCEPT;
+DIRIR_FN(ComGetfRx)(int32_t port) DIRIR_NOEXCEPT;
+DIRIR_FN(ComGetfTx)(int32_t port) DIRIR_NOEXCEPT;
+DIRIR_FN(ComGetErrors)(int32_t port) DIRIR_NOEXCEPT;
+DIRIR_FN(ComClearErrors)(int32_t port) DIRIR_NOEXCEPT;
+
+/* Purges: drop what has arrived, what waits to be sent, or both. */
+DIRIR_FN(ComClearRxBuffer)(int32_t port) DIRIR_NOEXCEPT;
+DIRIR_FN(ComClearTxBuffer)(int32_t port) DIRIR_NOEXCEPT;
+DIRIR_FN(ComClearTxRx)(int32_t port) DIRIR_NOEXCEPT;
+
+/* Reads: the next byte 0..255, or exactly length bytes (-14 and nothing
+ * consumed when fewer have arrived). Writes return when the system has
+ * taken every byte. A null buffer gives -17. */
+DIRIR_FN(ComRxChar)(int32_t port) DIRIR_NOEXCEPT;
+DIRIR_FN(ComRxData)(int32_t port, uint8_t* buffer, int32_t length) DIRIR_NOEXCEPT;
+DIRIR_FN(ComTxChar)(int32_t port, int32_t character) DIRIR_NOEXCEPT;
+DIRIR_FN(ComTxData)(int32_t port, const uint8_t* buffer, int32_t length) DIRIR_NOEXCEPT;
+
+/* Modem lines: 1 on, 0 off (always 0 on a TCP port or a device without them). */
+DIRIR_FN(ComGetCTS)(int32_t port) DIRIR_NOEXCEPT;
+DIRIR_FN(ComGetDSR)(int32_t port) DIRIR_NOEXCEPT;
+DIRIR_FN(ComGetRI)(int32_t port) DIRIR_NOEXCEPT;
+DIRIR_FN(ComGetDCD)(int32_t port) DIRIR_NOEXCEPT;
+/* State 1 raises, 0 lowers (-15 for any other state). */
+DIRIR_FN(ComSetDTR)(int32_t port, int32_t state) DIRIR_NOEXCEPT;
+DIRIR_FN(ComSetRTS)(int32_t port, int32_t state) DIRIR_NOEXCEPT;
+DIRIR_FN(ComSetBREAK)(int32_t port, int32_t state) DIRIR_NOEXCEPT;
+
+/* Binds a closed port to a TCP peer (address kind COM_ADDRESS_TCP, a dotted
+ * IPv4 address or a host name of at most 100 characters, TCP port 0..65535).
+ * An empty address makes it a serial port again. The binding survives
+ * ComClose. A null address gives -17. */
+DIRIR_FN(ComSetAddress)(int32_t port, int32_t addressKind, const char* address,
+                        int32_t tcpPort) DIRIR_NOEXCEPT;
 
 /* ======================================================================
  * Network master: QVnetm...
  * ====================================================================== */
 
-/* (network master declarations) */
+/* A master runs one shared line with terminals 1..32 on a port (0..383);
+ * a worker thread sends the queued messages, polls by weight and stores the
+ * answers. Window arguments are the host's window handle, or null. */
+
+/* Per-terminal statistics: eleven signed 32-bit words, 44 bytes. */
+#pragma pack(push, 4)
+typedef struct NetmTermInfo {
+    int32_t lastResult;     /* 0: last finished transaction, 0 or its code */
+    int32_t lastAttempt;    /* 1: code of the last failed attempt */
+    int32_t lineErrors;     /* 2: port line-error flags, stored by QVnetmTermInfo */
+    int32_t pollValue;      /* 3: last poll value (answer kind 3) */
+    int32_t polls;          /* 4: successful polls */
+    int32_t transactions;   /* 5: successful status requests, messages, attentions */
+    int32_t bytesSent;      /* 6: data bytes sent in successful transactions */
+    int32_t dataAnswers;    /* 7: successful status requests and kind-4 poll answers */
+    int32_t bytesReceived;  /* 8: data bytes received in those answers */
+    int32_t failures;       /* 9: failed transactions */
+    int32_t retries;        /* 10: repeated sends */
+} NetmTermInfo;
+#pragma pack(pop)
+
+/* Result codes of the network master (the port layer's codes pass through). */
+enum NetmResult {
+    NETM_OK = 0,
+    NETM_BAD_PORT = -2,            /* port index outside 0..383 */
+    NETM_BAD_PORT_CONFIG = -100,   /* same, from QVnetmGetConfig / QVnetmSetTimeout */
+    NETM_BAD_NETWORK_TYPE = -101,  /* network type not 1..3 */
+    NETM_BAD_TRY_LIMIT = -102,     /* try limit not 1..10 */
+    NETM_ALREADY_OPEN = -103,      /* a master is already open on the port */
+    NETM_NO_MEMORY = -104,         /* no memory for the record or a buffer */
+    NETM_NOT_OPEN = -105,          /* no master open on the port */
+    NETM_NULL_POINTER = -106,      /* a pointer argument the call needs is null */
+    NETM_BAD_TERMINAL = -107,      /* terminal not 1..32 (submissions: not 0..32) */
+    NETM_TOO_LONG = -108,          /* data over 1014 bytes, command over 254 characters */
+    NETM_TX_FULL = -109,           /* not enough free room in the send buffer */
+    NETM_RX_EMPTY = -110,          /* receive buffer empty */
+    NETM_RX_FULL = -111,           /* the receive buffer could not take an answer */
+    NETM_NO_ANSWER = -112,         /* no answer, or an answer that stopped half-way */
+    NETM_HEADER_CRC = -113,        /* header CRC of an answer wrong */
+    NETM_DATA_CRC = -114,          /* CRC of a poll value or answer data wrong */
+    NETM_POLL_RUNNING = -115,      /* polling already running */
+    NETM_POLL_STOPPED = -116,      /* polling not running */
+    NETM_BAD_POLL_INTERVAL = -117, /* poll interval 0 or 0xFFFF */
+    NETM_BAD_WEIGHT = -118,        /* poll weight not 0..10 */
+    NETM_NO_ACK = -120,            /* message or attention not acknowledged */
+    NETM_BAD_ITEM = -121,          /* configuration or statistics item unknown */
+    NETM_THREAD = -122,            /* the worker thread could not be started or set up */
+    NETM_WAIT_TIMEOUT = -123       /* the transaction did not end in time */
+};
+
+DIRIR_FN(QVnetmOpen)(int32_t port, int32_t rate, int32_t sendBufferSize,
+                     int32_t receiveBufferSize, int32_t networkType,
+                     int32_t tryLimit) DIRIR_NOEXCEPT;
+DIRIR_FN(QVnetmClose)(int32_t port) DIRIR_NOEXCEPT;
+DIRIR_FN(QVnetmComStatus)(int32_t port) DIRIR_NOEXCEPT;
+DIRIR_FN(QVnetmComError)(int32_t port) DIRIR_NOEXCEPT;
+
+DIRIR_FN(QVnetmTxMsg)(int32_t port, int32_t terminal, const void* data,
+                      int32_t length) DIRIR_NOEXCEPT;
+DIRIR_FN(QVnetmTxMsgPoll)(int32_t port, int32_t terminal) DIRIR_NOEXCEPT;
+DIRIR_FN(QVnetmTxMsgAttention)(int32_t port, int32_t terminal) DIRIR_NOEXCEPT;
+DIRIR_FN(QVnetmTxMsgStatus)(int32_t port, int32_t terminal) DIRIR_NOEXCEPT;
+DIRIR_FN(QVnetmTxBufCount)(int32_t port) DIRIR_NOEXCEPT;
+DIRIR_FN(QVnetmTxBufBytes)(int32_t port) DIRIR_NOEXCEPT;
+DIRIR_FN(QVnetmTxBufFree)(int32_t port) DIRIR_NOEXCEPT;
+DIRIR_FN(QVnetmTxBufClear)(int32_t port) DIRIR_NOEXCEPT;
+
+/* A received message is m = n + 2 bytes: the terminal's address as two ASCII
+ * digits, then its n data bytes. QVnetmRxMsg needs room for m + 1 bytes and
+ * writes a zero byte after them. */
+DIRIR_FN(QVnetmRxMsgBytes)(int32_t port) DIRIR_NOEXCEPT;
+DIRIR_FN(QVnetmRxMsg)(int32_t port, void* buffer) DIRIR_NOEXCEPT;
+DIRIR_FN(QVnetmRxBufCount)(int32_t port) DIRIR_NOEXCEPT;
+DIRIR_FN(QVnetmRxBufBytes)(int32_t port) DIRIR_NOEXCEPT;
+DIRIR_FN(QVnetmRxBufFree)(int32_t port) DIRIR_NOEXCEPT;
+DIRIR_FN(QVnetmRxBufClear)(int32_t port) DIRIR_NOEXCEPT;
+
+/* Poll interval and time-outs count worker cycles of about 10 ms. */
+DIRIR_FN(QVnetmPollStart)(int32_t port, int32_t interval) DIRIR_NOEXCEPT;
+DIRIR_FN(QVnetmPollStop)(int32_t port) DIRIR_NOEXCEPT;
+DIRIR_FN(QVnetmPollTerm)(int32_t port, int32_t terminal, int32_t weight) DIRIR_NOEXCEPT;
+DIRIR_FN(QVnetmTermInfo)(int32_t port, int32_t terminal, NetmTermInfo* info) DIRIR_NOEXCEPT;
+DIRIR_FN(QVnetmTermInfoClear)(int32_t port, int32_t terminal) DIRIR_NOEXCEPT;
+DIRIR_FN(QVnetmTermStat)(int32_t port, int32_t terminal, int32_t item) DIRIR_NOEXCEPT;
+/* Items: 1 open, 2 rate, 3 receive capacity, 4 send capacity, 5 polling,
+ * 6 poll interval, 7 poll weight of the terminal. */
+DIRIR_FN(QVnetmGetConfig)(int32_t port, int32_t item, int32_t terminal) DIRIR_NOEXCEPT;
+/* which: 1 ack wait, 2 answer gap, 3 poll answer wait. */
+DIRIR_FN(QVnetmSetTimeout)(int32_t port, int32_t which, int32_t milliseconds) DIRIR_NOEXCEPT;
+
+/* Blocking operations: send one message and wait (about 5 s at most) until
+ * the line has finished with it. The window is disabled meanwhile. */
+DIRIR_FN(QVnetmWaitCom)(int32_t port) DIRIR_NOEXCEPT;
+DIRIR_FN(QVnetmRemote)(void* window, int32_t port, int32_t terminal, int32_t on) DIRIR_NOEXCEPT;
+DIRIR_FN(QVnetmTxClock)(void* window, int32_t port, int32_t terminal) DIRIR_NOEXCEPT;
+DIRIR_FN(QVnetmTxCmd)(void* window, int32_t port, int32_t terminal,
+                      const char* command) DIRIR_NOEXCEPT;
 
 /* ======================================================================
  * Network master transfers
@@ -321,7 +528,72 @@ DIRIR_FN(RFnetGetResult)(int32_t port, void* record) DIRIR_NOEXCEPT;
  * XMODEM: XModem...
  * ====================================================================== */
 
-/* (XMODEM declarations) */
+/* One file per transfer with the checksum XMODEM protocol (128-byte blocks,
+ * 8-bit sum; the CRC request 'C' is never sent and is ignored when
+ * received). Each port index 0..127 has a receiver and a sender; the host
+ * opens the port with the Com... calls first, starts a transfer, and polls
+ * its status until it is no longer 1. The line work runs on the library's
+ * 50 ms tick; the calls return at once. A port index outside 0..127 gives
+ * -2 before anything is touched. Only one transfer runs on a port at a time. */
+
+enum XModemResult {
+    XMODEM_OK = 0,
+    XMODEM_ERR_PORT = -2,          /* port index outside 0..127 */
+    XMODEM_ERR_ARGUMENT = -17,     /* a null progress record */
+    XMODEM_ERR_BUSY = -400,        /* start: a transfer already runs on this port */
+    XMODEM_ERR_NOT_RUNNING = -401, /* abort: no transfer of that direction runs */
+    XMODEM_ERR_NO_TIMER = -402,    /* start: no free tick slot, or the 50 ms beat cannot start */
+    XMODEM_ERR_NO_START = -403,    /* sender: no NAK within the start wait */
+    XMODEM_ERR_NO_ANSWER = -404,   /* sender: a block unanswered at its 11th try */
+    XMODEM_ERR_REJECTED = -405,    /* sender: a block refused (NAK) at its 11th try */
+    XMODEM_ERR_FILE = -406,        /* the file cannot be opened (or, sending, read) */
+    XMODEM_ERR_ABORTED = -407,     /* the caller aborted */
+    XMODEM_ERR_CANCELLED = -408,   /* the peer cancelled: two CAN bytes in a row */
+    XMODEM_ERR_BAD_BLOCKS = -409,  /* receiver: bad or timed-out blocks over the error limit */
+    XMODEM_ERR_NO_HEADER = -410,   /* receiver: header errors or start timeouts over the
+                                      limit, or no header within the block wait */
+    XMODEM_ERR_WRITE = -411,       /* receiver: an accepted block could not be written */
+    XMODEM_ERR_TYPE = -412         /* config: a parameter type of the other direction or none */
+};
+
+/* Parameter types: XModemTxConfig takes 1..3, XModemRxConfig 4..8.
+ * Times are milliseconds; 65535 never expires, 0 or less expires at once. */
+enum XModemParam {
+    XMODEM_TX_START_WAIT = 1,          /* default 60000: for the receiver's first NAK */
+    XMODEM_TX_ACK_WAIT = 2,            /* default 1000: for the answer to a block */
+    XMODEM_TX_EOT_ACK_WAIT = 3,        /* default 1000: for the answer to EOT */
+    XMODEM_RX_START_NAK_INTERVAL = 4,  /* default 10000: between NAKs before the first block */
+    XMODEM_RX_BLOCK_WAIT = 5,          /* default 10000: for the next header */
+    XMODEM_RX_QUIET_TIME = 6,          /* default 500: silence needed after a header error */
+    XMODEM_RX_BLOCK_TIME = 7,          /* default 10000: for a block's 131 bytes after SOH */
+    XMODEM_RX_ERROR_LIMIT = 8          /* default 10: errors allowed since the last good block */
+};
+
+#pragma pack(push, 4)
+/* Filled by XModemRxStatus and XModemTxStatus. status: 1 running, 0
+ * completed, negative: the code that ended the transfer (kept until the next
+ * start). The receiver fills blocksReceived, the sender blocksTotal and
+ * blocksSent; the other fields are 0. */
+typedef struct XModemProgress {
+    int32_t status;
+    int32_t blocksTotal;
+    int32_t blocksSent;
+    int32_t blocksReceived;
+} XModemProgress;
+#pragma pack(pop)
+
+/* Receiver: the file is created (or truncated); it always ends up a multiple
+ * of 128 bytes long, the sender's fill bytes included. */
+DIRIR_FN(XModemRxConfig)(int32_t port, int32_t type, int32_t value) DIRIR_NOEXCEPT;
+DIRIR_FN(XModemRxFileStart)(int32_t port, const char* fileName) DIRIR_NOEXCEPT;
+DIRIR_FN(XModemRxAbort)(int32_t port) DIRIR_NOEXCEPT;
+DIRIR_FN(XModemRxStatus)(int32_t port, XModemProgress* progress) DIRIR_NOEXCEPT;
+
+/* Sender: the last block is filled with 0x1A. */
+DIRIR_FN(XModemTxConfig)(int32_t port, int32_t type, int32_t value) DIRIR_NOEXCEPT;
+DIRIR_FN(XModemTxFileStart)(int32_t port, const char* fileName) DIRIR_NOEXCEPT;
+DIRIR_FN(XModemTxAbort)(int32_t port) DIRIR_NOEXCEPT;
+DIRIR_FN(XModemTxStatus)(int32_t port, XModemProgress* progress) DIRIR_NOEXCEPT;
 
 /* ======================================================================
  * Data-file conversion: FQVBasicConv...
@@ -412,6 +684,12 @@ DIRIR_FN(FQVBasicConvFromText)(const char* textFileName, const char* dataFileNam
 /* ======================================================================
  * Extensions: device binding and the progress-dialog handler
  * ====================================================================== */
+
+/* POSIX build: binds port index n to a device path in place of the default
+ * /dev/ttyS<n> (for example /dev/ttyUSB0 or a pty). An empty path restores
+ * the default. -2 bad index, -10 port open, -17 null path or longer than
+ * 255 characters, 0 stored. */
+DIRIR_FN(ComSetDevice)(int32_t port, const char* path) DIRIR_NOEXCEPT;
 
 /* (extension declarations) */
 

@@ -20,7 +20,8 @@ public:
     int MasterFd() const { return master_; }
     int SlaveFd() const { return slave_; }
     const std::string& SlavePath() const { return slavePath_; }
-    // Line rate the slave side is set to (from its termios), 0 when unknown.
+    // Line rate the slave side is set to, also one set through termios2
+    // BOTHER; 0 when unknown.
     int SlaveRate() const;
 
 private:

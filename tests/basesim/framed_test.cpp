@@ -335,6 +335,35 @@ TEST_F(Framed, FaultsOnTheStationsSide) {
     EXPECT_EQ(station.Counters().faultsApplied, 6u);
 }
 
+TEST_F(Framed, DelaysChangeTheOrderOnTheLine) {
+    station.SetAckDelay(300);
+    host.Write(DataFrame(0, "RV\r"));
+    EXPECT_EQ(ReadReply(), "RV DIRbase SIM 1.00");  // it overtakes the acknowledgement
+    EXPECT_EQ(ReadFrame(host, kWait).raw, AckFrame('A', 0));
+    station.SetAckDelay(0);
+
+    station.SetReplyDelay(300);
+    host.Write(DataFrame(1, "RV\r"));
+    EXPECT_EQ(host.Read(8, kWait), AckFrame('A', 1));
+    EXPECT_EQ(ReadFrame(host, 100).type, 0);
+    EXPECT_EQ(ReadFrame(host, kWait).data, "RV DIRbase SIM 1.00");
+}
+
+TEST_F(Framed, MutedAndOverriddenReplies) {
+    station.SetMuteReplies(true);
+    host.Write(DataFrame(1, "RV\r"));
+    EXPECT_EQ(host.Read(8, kWait), AckFrame('A', 1));
+    EXPECT_EQ(host.Drain(150), "");
+    station.SetMuteReplies(false);
+    seq = 2;
+    station.OverrideReply("RV", "ERR busy");
+    station.OverrideReply("VP", "");
+    EXPECT_EQ(Command("RV\r"), "ERR busy");
+    EXPECT_EQ(Command("VP\r"), "<none>");
+    station.ClearReplyOverrides();
+    EXPECT_EQ(Command("RV\r"), "RV DIRbase SIM 1.00");
+}
+
 TEST_F(Framed, LostAcknowledgementFromTheHostMeansAResend) {
     station.LoseAcksIn(1);
     ASSERT_TRUE(station.SendText("EV 7,7"));

@@ -1,0 +1,50 @@
+// One table of operations per kind of port, chosen per call by the binding
+// rule: serial (serial_posix.cpp / serial_win32.cpp) or TCP (tcp_posix.cpp).
+// The exported Com... functions run the common argument checks and then the
+// back-end's operation; every operation gets an open port (except open).
+#pragma once
+
+#include <cstdint>
+
+#include "port/port_table.h"
+
+namespace dirir {
+
+struct LineSettings {
+    int32_t rate, dataBits, stopBits, parity, txFlow, rxFlow;
+};
+
+enum class ModemLine { kCts, kDsr, kRing, kCarrier };
+enum class LineControl { kDtr, kRts, kBreak };
+
+struct PortBackend {
+    // Opens a closed port; fills the record and sets open on success.
+    int32_t (*open)(ComPort& p, int32_t port, const LineSettings& line, int32_t txQueueSize,
+                    int32_t rxQueueSize);
+    int32_t (*close)(ComPort& p);
+    int32_t (*config)(ComPort& p, const LineSettings& line);
+    int32_t (*getnRx)(ComPort& p);
+    int32_t (*getnTx)(ComPort& p);
+    int32_t (*getfRx)(ComPort& p);
+    int32_t (*getfTx)(ComPort& p);
+    int32_t (*getErrors)(ComPort& p);  // TCP: also on a closed port
+    int32_t (*clearErrors)(ComPort& p);
+    int32_t (*clearRx)(ComPort& p);
+    int32_t (*clearTx)(ComPort& p);
+    int32_t (*clearTxRx)(ComPort& p);
+    int32_t (*rxChar)(ComPort& p);
+    int32_t (*rxData)(ComPort& p, uint8_t* buffer, uint32_t n);  // n 0..65535
+    int32_t (*txChar)(ComPort& p, uint8_t byte);
+    int32_t (*txData)(ComPort& p, const uint8_t* buffer, uint32_t n);
+    int32_t (*modemLine)(ComPort& p, ModemLine line);  // 1 on, 0 off
+    int32_t (*lineControl)(ComPort& p, LineControl control, bool on);
+};
+
+extern const PortBackend kSerialBackend;
+extern const PortBackend kTcpBackend;
+
+inline const PortBackend& BackendFor(const ComPort& p) {
+    return IsTcpPort(p) ? kTcpBackend : kSerialBackend;
+}
+
+}  // namespace dirir

@@ -1,0 +1,72 @@
+// The port table: 384 ComPort records, indexed by port index, all zero at
+// load (closed, serial, no address). Nothing outside src/port/ touches it.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+#include "DIRir32.h"
+
+namespace dirir {
+
+constexpr int32_t kPortCount = COM_PORT_COUNT;
+constexpr int32_t kMinQueueSize = 16;
+constexpr int32_t kMaxQueueSize = 65500;
+constexpr int32_t kMaxAddressLength = 100;
+constexpr int32_t kMaxDevicePathLength = 255;
+
+// Driver error counters whose growth sets a line-error flag (serial only).
+enum DriverCounter { kCountRxOver, kCountOverrun, kCountParity, kCountFrame, kCountBreak,
+                     kDriverCounters };
+
+struct ComPort {
+    std::atomic<int32_t> open;  // 1 while open
+    int device;                 // serial: the open device descriptor
+    int32_t portIndex;
+    int32_t rate;
+    int32_t dataBits;
+    int32_t stopBits;  // as passed: 1 one stop bit, anything else two
+    int32_t parity;    // 0 none, 1 odd, 2 even, 3 mark, 4 space
+    int32_t txFlow;
+    int32_t rxFlow;
+    int32_t txQueueSize;
+    int32_t rxQueueSize;
+    uint8_t* peekBuffer;  // TCP: rxQueueSize bytes
+    // OR of the flags seen since open or ComClearErrors. Two status queries may
+    // run at once (a worker reading, the host checking errors), so flags are
+    // added with an atomic OR and never lost.
+    std::atomic<int32_t> lineErrors;
+    int socket;
+    char address[kMaxAddressLength + 1];  // not empty: a TCP port
+    int32_t tcpPort;
+    std::atomic<int32_t> socketError;  // errno of the last failed socket call
+    // POSIX: the device this index opens; empty means /dev/ttyS<index>.
+    char devicePath[kMaxDevicePathLength + 1];
+    // Serial: the driver's error counters when last looked at, and whether the
+    // driver keeps them at all (a pty does not).
+    bool hasDriverCounters;
+    bool isPty;  // serial: the device is a pseudo-terminal
+    std::atomic<uint32_t> driverCounts[kDriverCounters];
+};
+
+// The record of a port index already known to be in 0..383.
+ComPort& PortAt(int32_t port);
+
+inline bool ValidPortIndex(int32_t port) { return port >= 0 && port < kPortCount; }
+
+// The binding rule: a port with an address is a TCP port.
+inline bool IsTcpPort(const ComPort& p) { return p.address[0] != '\0'; }
+
+// Index check (-2), then the port must be open (-11); 0 when both pass.
+int32_t CheckOpenPort(int32_t port);
+
+// Adds a line-error flag for every driver counter that grew since it was last
+// looked at. Two status queries may run at once: each baseline only moves
+// forward (compare-exchange) and flags are ORed in atomically, so none is lost.
+void AddDriverCounts(ComPort& p, const uint32_t (&now)[kDriverCounters]);
+
+// The device path a serial port index opens, NUL-terminated into out.
+void SerialDevicePath(const ComPort& p, int32_t port, char* out, std::size_t size);
+
+}  // namespace dirir
