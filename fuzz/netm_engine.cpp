@@ -12,7 +12,7 @@ namespace {
 using namespace dirir;
 
 class NullLine final : public NetmLine {
-public:
+  public:
     const uint8_t* next = nullptr;
     const uint8_t* end = nullptr;
     int32_t RxCount(int32_t) override { return static_cast<int32_t>(end - next); }
@@ -33,8 +33,8 @@ void Check(NetmState& m) {
         if (RingUsed(r) > RingCapacity(r) || RingCount(r) < 0) std::abort();
     int32_t status = m.linkStatus;
     if (status < 0 || status > 3) std::abort();
-    if (status == kLinkBusy && CurrentState(m) == EngineStateId::kReady) std::abort();
-    if (CurrentState(m) != EngineStateId::kReady && status != kLinkBusy) std::abort();
+    if (status == kLinkBusy && NetmCurrentState(m) == NetmEngineStateId::kReady) std::abort();
+    if (NetmCurrentState(m) != NetmEngineStateId::kReady && status != kLinkBusy) std::abort();
 }
 
 }  // namespace
@@ -67,12 +67,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 if (n > size - i) n = size - i;
                 line.next = data + i;
                 line.end = data + i + n;
-                WorkerCycle(*m);
+                NetmWorkerCycle(*m);
                 i += n;
                 break;
             }
             case 3:  // cycles without bytes
-                for (int c = 0; c <= (op & 0x1F); ++c) EngineCycle(*m);
+                for (int c = 0; c <= (op & 0x1F); ++c) NetmEngineCycle(*m);
                 break;
             case 4: {  // a submission
                 static const uint8_t kinds[] = {0, 1, 2, 5};

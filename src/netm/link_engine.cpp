@@ -27,23 +27,33 @@ void Add(int32_t& word, uint32_t amount) {
     word = static_cast<int32_t>(static_cast<uint32_t>(word) + amount);
 }
 
-void ArmGap(NetmState& m) { ArmTimeout(m, m.answerGap); }
-void Crc(NetmState& m, uint8_t b) { m.runningCrc = Crc16ArcStep(m.runningCrc, b); }
-void ResetHalf(NetmState& m) { m.halfFlag = 0; }
+void ArmGap(NetmState& m) {
+    NetmArmTimeout(m, m.answerGap);
+}
+void Crc(NetmState& m, uint8_t b) {
+    m.runningCrc = Crc16ArcStep(m.runningCrc, b);
+}
+void ResetHalf(NetmState& m) {
+    m.halfFlag = 0;
+}
 
 // A time-out inside an answer frame: it stopped half-way.
-void AnswerBroken(NetmState& m) { RetryOrFail(m, NETM_NO_ANSWER); }
+void AnswerBroken(NetmState& m) {
+    RetryOrFail(m, NETM_NO_ANSWER);
+}
 
 void AwaitAckByte(NetmState& m, uint8_t b) {
     // No negative acknowledgement exists; anything else is line noise.
     if (b == kAck) EndTransaction(m, NETM_OK);
 }
-void AwaitAckTimeout(NetmState& m) { RetryOrFail(m, NETM_NO_ACK); }
+void AwaitAckTimeout(NetmState& m) {
+    RetryOrFail(m, NETM_NO_ACK);
+}
 
 void AwaitAnswerByte(NetmState& m, uint8_t b) {
     if (b != kFrameStart) return;
     m.runningCrc = Crc16ArcStep(0, b);
-    EnterState(m, EngineStateId::kAnswerAddress);
+    NetmEnterState(m, NetmEngineStateId::kAnswerAddress);
     ArmGap(m);
 }
 void AwaitAnswerTimeout(NetmState& m) {
@@ -55,19 +65,19 @@ void AwaitAnswerTimeout(NetmState& m) {
 void AnswerAddressByte(NetmState& m, uint8_t b) {
     m.answerAddress = b;  // kept, never compared: the address asked is what counts
     Crc(m, b);
-    EnterState(m, EngineStateId::kAnswerKind);
+    NetmEnterState(m, NetmEngineStateId::kAnswerKind);
     ArmGap(m);
 }
 void AnswerKindByte(NetmState& m, uint8_t b) {
     m.answerKind = b;
     Crc(m, b);
-    EnterState(m, EngineStateId::kAnswerSequence);
+    NetmEnterState(m, NetmEngineStateId::kAnswerSequence);
     ArmGap(m);
 }
 void AnswerSequenceByte(NetmState& m, uint8_t b) {
     m.answerSequence = b;
     Crc(m, b);
-    EnterState(m, EngineStateId::kAnswerLength);
+    NetmEnterState(m, NetmEngineStateId::kAnswerLength);
     ArmGap(m);
 }
 
@@ -79,7 +89,7 @@ void AnswerLengthByte(NetmState& m, uint8_t b) {
     } else {
         m.answerLength = static_cast<uint16_t>(m.answerLength + 256u * b);
         m.remaining = m.answerLength;
-        EnterState(m, EngineStateId::kHeaderCheck);
+        NetmEnterState(m, NetmEngineStateId::kHeaderCheck);
     }
     ArmGap(m);
 }
@@ -95,13 +105,13 @@ void HeaderCheckByte(NetmState& m, uint8_t b) {
     if (m.receivedCrc != m.runningCrc) {
         // The length cannot be trusted: wait for the line to go quiet.
         m.pendingError = NETM_HEADER_CRC;
-        EnterState(m, EngineStateId::kDrain);
+        NetmEnterState(m, NetmEngineStateId::kDrain);
         ArmGap(m);
     } else if (m.answerKind == kKindPollValue && m.currentKind == kKindPoll) {
-        EnterState(m, EngineStateId::kPollValue);
+        NetmEnterState(m, NetmEngineStateId::kPollValue);
         ArmGap(m);
     } else if (m.answerLength != 0) {
-        EnterState(m, EngineStateId::kAnswerData);
+        NetmEnterState(m, NetmEngineStateId::kAnswerData);
         ArmGap(m);
     } else {
         m.answered = true;
@@ -120,7 +130,7 @@ void PollValueByte(NetmState& m, uint8_t b) {
         m.halfFlag = 1;  // the time-out is left running here, as the terminals expect
     } else {
         m.pollValue = static_cast<uint16_t>(m.pollValue + 256u * b);
-        EnterState(m, EngineStateId::kPollValueCheck);
+        NetmEnterState(m, NetmEngineStateId::kPollValueCheck);
         ArmGap(m);
     }
 }
@@ -143,7 +153,7 @@ void PollValueCheckByte(NetmState& m, uint8_t b) {
 
 void ReceiveBufferFull(NetmState& m) {
     m.pendingError = NETM_RX_FULL;
-    EnterState(m, EngineStateId::kDrain);
+    NetmEnterState(m, NetmEngineStateId::kDrain);
 }
 
 void AnswerDataEnter(NetmState& m) {
@@ -169,7 +179,7 @@ void AnswerDataByte(NetmState& m, uint8_t b) {
         return;
     }
     Crc(m, b);
-    if (--m.remaining == 0) EnterState(m, EngineStateId::kDataCheck);
+    if (--m.remaining == 0) NetmEnterState(m, NetmEngineStateId::kDataCheck);
     ArmGap(m);
 }
 
@@ -198,11 +208,15 @@ void DataCheckByte(NetmState& m, uint8_t b) {
     EndTransaction(m, NETM_OK);
 }
 
-void DrainByte(NetmState& m, uint8_t) { ArmGap(m); }
-void DrainTimeout(NetmState& m) { RetryOrFail(m, m.pendingError); }
+void DrainByte(NetmState& m, uint8_t) {
+    ArmGap(m);
+}
+void DrainTimeout(NetmState& m) {
+    RetryOrFail(m, m.pendingError);
+}
 
-using S = EngineStateId;
-constexpr EngineHandler kHandlers[] = {
+using S = NetmEngineStateId;
+constexpr NetmEngineHandler kHandlers[] = {
     {S::kReady, "Ready", nullptr, nullptr, nullptr},
     {S::kAwaitAck, "AwaitAck", nullptr, AwaitAckByte, AwaitAckTimeout},
     {S::kAwaitAnswer, "AwaitAnswer", nullptr, AwaitAnswerByte, AwaitAnswerTimeout},
@@ -217,7 +231,7 @@ constexpr EngineHandler kHandlers[] = {
     {S::kDataCheck, "DataCheck", ResetHalf, DataCheckByte, AnswerBroken},
     {S::kDrain, "Drain", nullptr, DrainByte, DrainTimeout},
 };
-static_assert(sizeof(kHandlers) / sizeof(kHandlers[0]) == size_t(EngineStateId::kCount));
+static_assert(sizeof(kHandlers) / sizeof(kHandlers[0]) == size_t(NetmEngineStateId::kCount));
 
 void UpdateStatistics(NetmState& m, int32_t code) {
     NetmTermInfo& t = m.terms[m.currentAddress];
@@ -285,23 +299,27 @@ bool ReadHead(NetmState& m, uint16_t& frameLength) {
 
 }  // namespace
 
-const EngineHandler& EngineHandlerOf(EngineStateId state) {
+const NetmEngineHandler& NetmEngineHandlerOf(NetmEngineStateId state) {
     return kHandlers[static_cast<size_t>(state)];
 }
 
-EngineStateId CurrentState(const NetmState& m) { return m.engineState->id; }
+NetmEngineStateId NetmCurrentState(const NetmState& m) {
+    return m.engineState->id;
+}
 
-void EnterState(NetmState& m, EngineStateId state) {
+void NetmEnterState(NetmState& m, NetmEngineStateId state) {
     m.engineState = &kHandlers[static_cast<size_t>(state)];
     if (m.engineState->enter) m.engineState->enter(m);
 }
 
-void ArmTimeout(NetmState& m, uint16_t cycles) {
+void NetmArmTimeout(NetmState& m, uint16_t cycles) {
     m.timeoutLimit = cycles;
     m.timeoutCounter = 0;
 }
 
-void DisarmTimeout(NetmState& m) { m.timeoutCounter = kNetmNotArmed; }
+void NetmDisarmTimeout(NetmState& m) {
+    m.timeoutCounter = kNetmNotArmed;
+}
 
 void StartNextFrame(NetmState& m) {
     uint16_t frameLength = 0;
@@ -310,35 +328,35 @@ void StartNextFrame(NetmState& m) {
         // could write one) cannot be stepped over either: drop the buffer
         // rather than stall the line for good.
         if (RingCount(m.sendBuffer) > 0) RingClear(m.sendBuffer);
-        DisarmTimeout(m);
-        EnterState(m, EngineStateId::kReady);
+        NetmDisarmTimeout(m);
+        NetmEnterState(m, NetmEngineStateId::kReady);
         return;
     }
     m.linkStatus = kLinkBusy;
     m.sendCleared = false;
     m.answered = false;
 
-    EngineStateId next;
+    NetmEngineStateId next;
     uint16_t wait;
     switch (m.currentKind) {
         case kKindStatus:
-            next = EngineStateId::kAwaitAnswer;
+            next = NetmEngineStateId::kAwaitAnswer;
             wait = kNetmStatusAnswerWait;
             break;
         case kKindPoll:
-            next = EngineStateId::kAwaitAnswer;
+            next = NetmEngineStateId::kAwaitAnswer;
             wait = m.pollAnswerWait;
             break;
         default:
-            next = EngineStateId::kAwaitAck;
+            next = NetmEngineStateId::kAwaitAck;
             wait = m.ackWait;
             break;
     }
     // The state is current before the frame goes out, so an answer that comes
     // back at once is taken by the right handler.
-    EnterState(m, next);
+    NetmEnterState(m, next);
     m.line->TxData(m.port, m.frame, frameLength);
-    ArmTimeout(m, wait);
+    NetmArmTimeout(m, wait);
     ++m.attempts;
 }
 
@@ -365,24 +383,24 @@ void EndTransaction(NetmState& m, int32_t code) {
     // The message leaves the send buffer, whatever the outcome. After a clear
     // the ring ignores this commit.
     RingCommitRead(m.sendBuffer);
-    DisarmTimeout(m);
+    NetmDisarmTimeout(m);
     m.attempts = 0;
-    EnterState(m, EngineStateId::kReady);
+    NetmEnterState(m, NetmEngineStateId::kReady);
     UpdateStatistics(m, code);
     if (RingCount(m.sendBuffer) > 0) StartNextFrame(m);
 }
 
-void EngineByte(NetmState& m, uint8_t byte) {
+void NetmEngineByte(NetmState& m, uint8_t byte) {
     LockGuard guard(m.lock);
     if (m.engineState->byte) m.engineState->byte(m, byte);
 }
 
-void EngineCycle(NetmState& m) {
+void NetmEngineCycle(NetmState& m) {
     LockGuard guard(m.lock);
     if (m.timeoutCounter != kNetmNotArmed) {
         ++m.timeoutCounter;
         if (m.timeoutCounter >= m.timeoutLimit) {
-            DisarmTimeout(m);
+            NetmDisarmTimeout(m);
             if (m.engineState->timeout) m.engineState->timeout(m);
         }
     }
@@ -390,27 +408,27 @@ void EngineCycle(NetmState& m) {
         ++m.pollCounter;
         if (m.pollCounter >= m.pollInterval) {
             m.pollCounter = kNetmNotArmed;
-            PollTick(m);
+            NetmPollTick(m);
         }
     }
 }
 
-void WorkerCycle(NetmState& m) {
+void NetmWorkerCycle(NetmState& m) {
     // Every byte waiting is handled before the time-outs advance, so a burst
     // of answer data is taken in one cycle. The port is read outside the lock.
     while (m.line->RxCount(m.port) > 0) {
         int32_t c = m.line->RxChar(m.port);
         if (c < 0 || c > 255) break;
-        EngineByte(m, static_cast<uint8_t>(c));
+        NetmEngineByte(m, static_cast<uint8_t>(c));
     }
-    EngineCycle(m);
+    NetmEngineCycle(m);
 }
 
 void NetmWorkerMain(int32_t port) {
     NetmState* m = NetmFind(port);
     if (!m) return;
     do {
-        WorkerCycle(*m);
+        NetmWorkerCycle(*m);
     } while (!m->stopEvent.Wait(10));
 }
 

@@ -50,7 +50,7 @@ NetmState* NetmCreate(int32_t port, int32_t rate, uint32_t sendBufferSize,
     m->timeoutCounter = kNetmNotArmed;
     m->pollCounter = kNetmNotArmed;
     m->line = line;
-    m->engineState = &EngineHandlerOf(EngineStateId::kReady);
+    m->engineState = &NetmEngineHandlerOf(NetmEngineStateId::kReady);
     return m;
 }
 

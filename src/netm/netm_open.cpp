@@ -12,9 +12,9 @@ constexpr uint32_t kWorkerJoinMs = 5000;
 // master's line settings with queues of at least 256 bytes.
 bool PortFits(int32_t port, int32_t rate) {
     return ComGetConfig(port, 2) == rate && ComGetConfig(port, 3) == 8 &&
-           ComGetConfig(port, 4) == 1 && ComGetConfig(port, 5) == 0 &&
-           ComGetConfig(port, 6) == 0 && ComGetConfig(port, 7) == 0 &&
-           ComGetConfig(port, 9) >= 256 && ComGetConfig(port, 8) >= 256;
+           ComGetConfig(port, 4) == 1 && ComGetConfig(port, 5) == 0 && ComGetConfig(port, 6) == 0 &&
+           ComGetConfig(port, 7) == 0 && ComGetConfig(port, 9) >= 256 &&
+           ComGetConfig(port, 8) >= 256;
 }
 
 // Stops the worker. False when it has not ended in time: it may still reach

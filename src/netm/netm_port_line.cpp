@@ -6,7 +6,7 @@ namespace dirir {
 
 namespace {
 class PortLayerLine final : public NetmLine {
-public:
+  public:
     int32_t RxCount(int32_t port) override { return ComGetnRx(port); }
     int32_t RxChar(int32_t port) override { return ComRxChar(port); }
     void TxData(int32_t port, const uint8_t* data, uint16_t length) override {

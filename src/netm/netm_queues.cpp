@@ -55,9 +55,15 @@ int32_t RingQuery(int32_t port, bool send, int32_t (*query)(MsgRing*)) {
     return query(send ? m->sendBuffer : m->receiveBuffer);
 }
 
-int32_t Count(MsgRing* r) { return RingCount(r); }
-int32_t Bytes(MsgRing* r) { return static_cast<int32_t>(RingUsed(r)); }
-int32_t Free(MsgRing* r) { return static_cast<int32_t>(RingFree(r)); }
+int32_t Count(MsgRing* r) {
+    return RingCount(r);
+}
+int32_t Bytes(MsgRing* r) {
+    return static_cast<int32_t>(RingUsed(r));
+}
+int32_t Free(MsgRing* r) {
+    return static_cast<int32_t>(RingFree(r));
+}
 }  // namespace
 
 extern "C" DIRIR_FN(QVnetmTxMsg)(int32_t port, int32_t terminal, const void* data,
@@ -81,9 +87,15 @@ extern "C" DIRIR_FN(QVnetmTxMsgStatus)(int32_t port, int32_t terminal) noexcept 
     return Submit(port, terminal, kKindStatus);
 }
 
-extern "C" DIRIR_FN(QVnetmTxBufCount)(int32_t port) noexcept { return RingQuery(port, true, Count); }
-extern "C" DIRIR_FN(QVnetmTxBufBytes)(int32_t port) noexcept { return RingQuery(port, true, Bytes); }
-extern "C" DIRIR_FN(QVnetmTxBufFree)(int32_t port) noexcept { return RingQuery(port, true, Free); }
+extern "C" DIRIR_FN(QVnetmTxBufCount)(int32_t port) noexcept {
+    return RingQuery(port, true, Count);
+}
+extern "C" DIRIR_FN(QVnetmTxBufBytes)(int32_t port) noexcept {
+    return RingQuery(port, true, Bytes);
+}
+extern "C" DIRIR_FN(QVnetmTxBufFree)(int32_t port) noexcept {
+    return RingQuery(port, true, Free);
+}
 
 extern "C" DIRIR_FN(QVnetmTxBufClear)(int32_t port) noexcept {
     NetmState* m;
@@ -129,9 +141,15 @@ extern "C" DIRIR_FN(QVnetmRxMsg)(int32_t port, void* buffer) noexcept {
     return NETM_OK;
 }
 
-extern "C" DIRIR_FN(QVnetmRxBufCount)(int32_t port) noexcept { return RingQuery(port, false, Count); }
-extern "C" DIRIR_FN(QVnetmRxBufBytes)(int32_t port) noexcept { return RingQuery(port, false, Bytes); }
-extern "C" DIRIR_FN(QVnetmRxBufFree)(int32_t port) noexcept { return RingQuery(port, false, Free); }
+extern "C" DIRIR_FN(QVnetmRxBufCount)(int32_t port) noexcept {
+    return RingQuery(port, false, Count);
+}
+extern "C" DIRIR_FN(QVnetmRxBufBytes)(int32_t port) noexcept {
+    return RingQuery(port, false, Bytes);
+}
+extern "C" DIRIR_FN(QVnetmRxBufFree)(int32_t port) noexcept {
+    return RingQuery(port, false, Free);
+}
 
 extern "C" DIRIR_FN(QVnetmRxBufClear)(int32_t port) noexcept {
     NetmState* m;
@@ -140,8 +158,8 @@ extern "C" DIRIR_FN(QVnetmRxBufClear)(int32_t port) noexcept {
     // so the terminal does not send it again, but it is not kept.
     LockGuard guard(m->lock);
     RingClear(m->receiveBuffer);
-    EngineStateId state = CurrentState(*m);
-    if (state == EngineStateId::kAnswerData || state == EngineStateId::kDataCheck)
+    NetmEngineStateId state = NetmCurrentState(*m);
+    if (state == NetmEngineStateId::kAnswerData || state == NetmEngineStateId::kDataCheck)
         m->dropAnswer = true;
     return NETM_OK;
 }

@@ -26,10 +26,10 @@
 namespace dirir {
 
 constexpr int32_t kNetmPorts = 384;
-constexpr int32_t kNetmAddresses = 33;       // terminal addresses 0..32
-constexpr uint16_t kNetmMaxData = 1014;      // data bytes of one frame
-constexpr uint16_t kNetmFrameMax = 1024;     // one frame, header and CRCs included
-constexpr uint16_t kNetmNotArmed = 0xFFFF;   // time-out or poll counter at rest
+constexpr int32_t kNetmAddresses = 33;      // terminal addresses 0..32
+constexpr uint16_t kNetmMaxData = 1014;     // data bytes of one frame
+constexpr uint16_t kNetmFrameMax = 1024;    // one frame, header and CRCs included
+constexpr uint16_t kNetmNotArmed = 0xFFFF;  // time-out or poll counter at rest
 constexpr uint16_t kNetmStatusAnswerWait = 50;
 
 // Message kinds on the line (master frames and queued messages).
@@ -47,24 +47,24 @@ constexpr uint8_t kAck = 0x06;
 
 // Link status.
 enum NetmLinkStatus : int32_t {
-    kLinkIdle = 0,     // nothing sent since open
-    kLinkBusy = 1,     // a transaction is in progress
-    kLinkDone = 2,     // the last transaction succeeded
-    kLinkFailed = 3,   // the last transaction failed
+    kLinkIdle = 0,    // nothing sent since open
+    kLinkBusy = 1,    // a transaction is in progress
+    kLinkDone = 2,    // the last transaction succeeded
+    kLinkFailed = 3,  // the last transaction failed
 };
 
 // The line seen by the engine and the worker. The master's line goes to the
 // port layer (Com... calls on its port); tests and fuzzers put a capture in its
 // place to drive the engine byte by byte without a port or a clock.
 class NetmLine {
-public:
-    virtual int32_t RxCount(int32_t port) = 0;   // bytes waiting
-    virtual int32_t RxChar(int32_t port) = 0;    // next byte 0..255, negative when none
+  public:
+    virtual int32_t RxCount(int32_t port) = 0;  // bytes waiting
+    virtual int32_t RxChar(int32_t port) = 0;   // next byte 0..255, negative when none
     virtual void TxData(int32_t port, const uint8_t* data, uint16_t length) = 0;
     virtual void TxChar(int32_t port, uint8_t byte) = 0;
-    virtual void ClearTx(int32_t port) = 0;      // empty the transmit queue before a resend
+    virtual void ClearTx(int32_t port) = 0;  // empty the transmit queue before a resend
 
-protected:
+  protected:
     ~NetmLine() = default;
 };
 
@@ -75,7 +75,7 @@ struct NetmState;
 
 // The link engine is a table of state handlers; the current one receives the
 // three events. A null entry does nothing.
-enum class EngineStateId : uint8_t {
+enum class NetmEngineStateId : uint8_t {
     kReady,
     kAwaitAck,
     kAwaitAnswer,
@@ -92,8 +92,8 @@ enum class EngineStateId : uint8_t {
     kCount
 };
 
-struct EngineHandler {
-    EngineStateId id;
+struct NetmEngineHandler {
+    NetmEngineStateId id;
     const char* name;
     void (*enter)(NetmState& master);
     void (*byte)(NetmState& master, uint8_t byte);
@@ -139,12 +139,12 @@ struct NetmState {
     int32_t pollCursor;     // address whose turn it is; 0 = none
     int32_t pollRemaining;  // polls still due to the cursor
     int32_t pollWeights[kNetmAddresses];
-    uint16_t pollCounter;   // cycles since the last poll tick; kNetmNotArmed = stopped
+    uint16_t pollCounter;  // cycles since the last poll tick; kNetmNotArmed = stopped
     uint16_t pollInterval;
 
     uint16_t timeoutCounter;  // cycles since armed; kNetmNotArmed = none
     uint16_t timeoutLimit;
-    const EngineHandler* engineState;
+    const NetmEngineHandler* engineState;
 
     // Time-outs in worker cycles.
     uint16_t ackWait;         // 1: after a message or attention
@@ -155,9 +155,9 @@ struct NetmState {
 
     // -- beyond the documented record --
     NetmLine* line;
-    bool answered;     // the transaction in progress has had a valid answer
-    bool sendCleared;  // the send buffer was cleared during this transaction
-    bool dropAnswer;   // the receive buffer was cleared while this answer was stored
+    bool answered;                 // the transaction in progress has had a valid answer
+    bool sendCleared;              // the send buffer was cleared during this transaction
+    bool dropAnswer;               // the receive buffer was cleared while this answer was stored
     uint8_t frame[kNetmFrameMax];  // the frame being sent, built in one piece
 };
 
@@ -198,21 +198,21 @@ int32_t SubmitMessage(NetmState& master, int32_t address, uint8_t kind, const ui
 void StartNextFrame(NetmState& master);
 void RetryOrFail(NetmState& master, int32_t code);
 void EndTransaction(NetmState& master, int32_t code);
-void EnterState(NetmState& master, EngineStateId state);
-EngineStateId CurrentState(const NetmState& master);
-const EngineHandler& EngineHandlerOf(EngineStateId state);
-void ArmTimeout(NetmState& master, uint16_t cycles);
-void DisarmTimeout(NetmState& master);
+void NetmEnterState(NetmState& master, NetmEngineStateId state);
+NetmEngineStateId NetmCurrentState(const NetmState& master);
+const NetmEngineHandler& NetmEngineHandlerOf(NetmEngineStateId state);
+void NetmArmTimeout(NetmState& master, uint16_t cycles);
+void NetmDisarmTimeout(NetmState& master);
 // The poll tick (poll_tick.cpp): choose the next terminal by weight, queue its poll.
-void PollTick(NetmState& master);
+void NetmPollTick(NetmState& master);
 
 // ---- events, each taking the master's lock --------------------------------
 
-void EngineByte(NetmState& master, uint8_t byte);
+void NetmEngineByte(NetmState& master, uint8_t byte);
 // Steps 2 and 3 of a worker cycle: advance the armed time-out, then polling.
-void EngineCycle(NetmState& master);
-// One whole worker cycle without the wait: every waiting byte, then EngineCycle.
-void WorkerCycle(NetmState& master);
+void NetmEngineCycle(NetmState& master);
+// One whole worker cycle without the wait: every waiting byte, then NetmEngineCycle.
+void NetmWorkerCycle(NetmState& master);
 // The worker thread's routine (started with the port index).
 void NetmWorkerMain(int32_t port);
 

@@ -8,7 +8,9 @@
 using namespace dirir;
 
 namespace {
-bool ValidTerminal(int32_t terminal) { return terminal >= 1 && terminal <= 32; }
+bool ValidTerminal(int32_t terminal) {
+    return terminal >= 1 && terminal <= 32;
+}
 }  // namespace
 
 extern "C" DIRIR_FN(QVnetmComStatus)(int32_t port) noexcept {

@@ -8,7 +8,9 @@ namespace {
 std::atomic<WindowEnableHandler> gHandler{nullptr};
 }  // namespace
 
-void SetWindowEnableHandler(WindowEnableHandler handler) { gHandler = handler; }
+void SetWindowEnableHandler(WindowEnableHandler handler) {
+    gHandler = handler;
+}
 
 void EnableHostWindow(void* window, bool enable) {
     if (!window) return;

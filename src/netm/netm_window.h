@@ -16,13 +16,13 @@ void EnableHostWindow(void* window, bool enable);
 
 // Disables the window for the life of the guard: enabled again on every path.
 class WindowDisabled {
-public:
+  public:
     explicit WindowDisabled(void* window) : window_(window) { EnableHostWindow(window_, false); }
     ~WindowDisabled() { EnableHostWindow(window_, true); }
     WindowDisabled(const WindowDisabled&) = delete;
     WindowDisabled& operator=(const WindowDisabled&) = delete;
 
-private:
+  private:
     void* window_;
 };
 

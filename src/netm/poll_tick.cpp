@@ -5,7 +5,7 @@
 
 namespace dirir {
 
-void PollTick(NetmState& m) {
+void NetmPollTick(NetmState& m) {
     if (m.pollRemaining == 0) {
         // After the cursor in rising order, wrapping 32 -> 1, the cursor last.
         int32_t chosen = 0;

@@ -10,7 +10,7 @@ using namespace dirir;
 
 namespace {
 constexpr uint32_t kCheckPauseMs = 50;
-constexpr int kChecks = 100;           // about 5 s in all
+constexpr int kChecks = 100;             // about 5 s in all
 constexpr size_t kMaxCommandText = 254;  // plus its carriage return
 
 const char kRemoteOff[] = "REMOTE \"OFF\" :CLD:RUN\r";

@@ -9,7 +9,7 @@ namespace dirir::test {
 namespace {
 
 class EndToEnd : public NetworkTest, public ::testing::WithParamInterface<Carrier> {
-protected:
+  protected:
     void SetUp() override {
         StartNetwork(GetParam());
         Open();
@@ -85,10 +85,12 @@ std::vector<std::pair<void*, bool>> TakeWindowCalls() {
 }
 
 LocalTime gFixedTime;
-LocalTime FixedTime() { return gFixedTime; }
+LocalTime FixedTime() {
+    return gFixedTime;
+}
 
 class RemoteCommands : public EndToEnd {
-protected:
+  protected:
     void SetUp() override {
         EndToEnd::SetUp();
         SetWindowEnableHandler(RecordWindow);
@@ -179,8 +181,8 @@ TEST_P(RemoteCommands, TerminalThatNeverAcknowledges) {
 
 INSTANTIATE_TEST_SUITE_P(Carriers, EndToEnd, ::testing::Values(Carrier::kPty, Carrier::kTcp),
                          CarrierName);
-INSTANTIATE_TEST_SUITE_P(Carriers, RemoteCommands,
-                         ::testing::Values(Carrier::kPty, Carrier::kTcp), CarrierName);
+INSTANTIATE_TEST_SUITE_P(Carriers, RemoteCommands, ::testing::Values(Carrier::kPty, Carrier::kTcp),
+                         CarrierName);
 
 // ---- waiting ------------------------------------------------------------------
 

@@ -27,7 +27,7 @@ struct LineWrite {
 };
 
 class CaptureLine final : public NetmLine {
-public:
+  public:
     int32_t RxCount(int32_t) override {
         std::lock_guard<std::mutex> g(mutex_);
         return static_cast<int32_t>(incoming_.size());
@@ -71,7 +71,7 @@ public:
         return frames;
     }
 
-private:
+  private:
     std::mutex mutex_;
     std::deque<uint8_t> incoming_;
     std::vector<LineWrite> writes_;
@@ -84,7 +84,11 @@ inline void PutCrc(Bytes& out, uint16_t crc) {
 
 // An answer frame as a terminal sends it.
 inline Bytes AnswerHeader(uint8_t address, uint8_t kind, uint8_t sequence, uint16_t length) {
-    Bytes f{0x01, address, kind, sequence, static_cast<uint8_t>(length & 0xFF),
+    Bytes f{0x01,
+            address,
+            kind,
+            sequence,
+            static_cast<uint8_t>(length & 0xFF),
             static_cast<uint8_t>(length >> 8)};
     PutCrc(f, Crc16Arc(f.data(), f.size()));
     return f;
@@ -104,13 +108,15 @@ inline Bytes PollValueAnswer(uint8_t address, uint16_t value) {
     PutCrc(f, Crc16Arc(v.data(), 2));
     return f;
 }
-inline Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+inline Bytes Text(const std::string& s) {
+    return Bytes(s.begin(), s.end());
+}
 
 class EngineTest : public ::testing::Test {
-public:
+  public:
     static constexpr int32_t kPort = 350;  // a port index no other test opens
 
-protected:
+  protected:
     // Network type, try limit and the two buffer sizes of the master under test.
     void Make(int32_t type = 1, int32_t tryLimit = 3, uint32_t sendSize = 1024,
               uint32_t receiveSize = 1024) {
@@ -129,16 +135,16 @@ protected:
 
     NetmState& M() { return *master_; }
     void Feed(const Bytes& bytes) {
-        for (uint8_t b : bytes) EngineByte(*master_, b);
+        for (uint8_t b : bytes) NetmEngineByte(*master_, b);
     }
     void Cycles(int n) {
-        for (int i = 0; i < n; ++i) EngineCycle(*master_);
+        for (int i = 0; i < n; ++i) NetmEngineCycle(*master_);
     }
     int32_t Submit(int32_t address, uint8_t kind, const Bytes& data = {}) {
         return SubmitMessage(*master_, address, kind, data.empty() ? nullptr : data.data(),
                              static_cast<uint16_t>(data.size()));
     }
-    EngineStateId State() const { return CurrentState(*master_); }
+    NetmEngineStateId State() const { return NetmCurrentState(*master_); }
     const NetmTermInfo& Term(int address) const { return master_->terms[address]; }
     int32_t Status() const { return master_->linkStatus; }
     int32_t Result() const { return master_->lastResult; }

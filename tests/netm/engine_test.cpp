@@ -4,7 +4,9 @@
 namespace dirir::test {
 namespace {
 
-int RingMessages(MsgRing* ring) { return RingCount(ring); }
+int RingMessages(MsgRing* ring) {
+    return RingCount(ring);
+}
 
 // Takes the oldest received message as the host would: m, then m bytes.
 Bytes TakeReceived(NetmState& m) {
@@ -55,7 +57,7 @@ TEST_P(UnacknowledgedMessage, IsSentTryLimitTimesThenFails) {
     EXPECT_EQ(Term(3).retries, c.retries);
     EXPECT_EQ(RingMessages(M().sendBuffer), 0);
     EXPECT_EQ(M().sequenceOut[3], 0);  // a failed message does not use up its number
-    EXPECT_EQ(State(), EngineStateId::kReady);
+    EXPECT_EQ(State(), NetmEngineStateId::kReady);
 }
 
 INSTANTIATE_TEST_SUITE_P(TryLimits, UnacknowledgedMessage,
@@ -86,7 +88,7 @@ TEST_F(EngineTest, NoiseWhileWaitingNeitherEndsNorExtendsTheWait) {
     Cycles(100);
     Feed({0x15, 0x01, 0xFF, 0x00});
     Cycles(49);
-    EXPECT_EQ(State(), EngineStateId::kAwaitAck);
+    EXPECT_EQ(State(), NetmEngineStateId::kAwaitAck);
     EXPECT_TRUE(line_.Take().empty());
     Cycles(1);
     EXPECT_EQ(line_.TakeFrames().size(), 1u);  // the resend, on time
@@ -96,7 +98,7 @@ TEST_F(EngineTest, NoiseWhileWaitingNeitherEndsNorExtendsTheWait) {
     ASSERT_EQ(Submit(1, kKindPoll), 0);
     Cycles(30);
     Feed({0x06, 0x02, 0x00, 0xFE});
-    EXPECT_EQ(State(), EngineStateId::kAwaitAnswer);
+    EXPECT_EQ(State(), NetmEngineStateId::kAwaitAnswer);
     Cycles(19);
     EXPECT_EQ(Status(), kLinkBusy);
     Cycles(1);
@@ -200,9 +202,9 @@ TEST_F(EngineTest, DataAnswerIsStoredAcknowledgedAndRepeatsAreDropped) {
         bool stored;
     };
     const Step steps[] = {
-        {5, "first", true},   {5, "first", false},  // our 06 was lost: sent again
-        {6, "second", true},  {0, "zero", true},     // 0 is always new
-        {0, "zero", true},    {6, "again6", true},  // 6 differs from the last (0)
+        {5, "first", true},  {5, "first", false},  // our 06 was lost: sent again
+        {6, "second", true}, {0, "zero", true},    // 0 is always new
+        {0, "zero", true},   {6, "again6", true},  // 6 differs from the last (0)
     };
     int stored = 0;
     for (const Step& s : steps) {
@@ -252,7 +254,7 @@ TEST_F(EngineTest, HeaderCrcErrorWaitsForAQuietLine) {
     Bytes answer = DataAnswer(5, kKindData, 1, Text("data"));
     answer[6] ^= 0xFF;
     Feed(answer);
-    EXPECT_EQ(State(), EngineStateId::kDrain);
+    EXPECT_EQ(State(), NetmEngineStateId::kDrain);
     for (int i = 0; i < 5; ++i) {  // noise keeps the line busy
         Cycles(149);
         Feed({0x01});
@@ -286,7 +288,7 @@ TEST_F(EngineTest, AnswerThatStopsHalfWayFails) {
     Bytes answer = DataAnswer(5, kKindData, 1, Text("data"));
     answer.resize(10);
     Feed(answer);
-    EXPECT_EQ(State(), EngineStateId::kAnswerData);
+    EXPECT_EQ(State(), NetmEngineStateId::kAnswerData);
     Cycles(150);
     EXPECT_EQ(Result(), NETM_NO_ANSWER);
     EXPECT_EQ(RingMessages(M().receiveBuffer), 0);
@@ -301,7 +303,7 @@ TEST_F(EngineTest, ReceiveBufferTooSmallGives111AndKeepsTheBuffer) {
     ASSERT_EQ(Submit(5, kKindPoll), 0);
     line_.Take();
     Feed(DataAnswer(5, kKindData, 2, Text("def")));
-    EXPECT_EQ(State(), EngineStateId::kDrain);
+    EXPECT_EQ(State(), NetmEngineStateId::kDrain);
     EXPECT_TRUE(line_.Take().empty());  // not acknowledged: the terminal keeps it
     Cycles(150);
     EXPECT_EQ(Result(), NETM_RX_FULL);
@@ -314,7 +316,7 @@ TEST_F(EngineTest, ReceiveBufferWithFewerThan3FreeBytesRefusesAtOnce) {
     Make(1, 1, 1024, 2);
     ASSERT_EQ(Submit(5, kKindStatus), 0);
     Feed(AnswerHeader(5, 0, 0, 1));
-    EXPECT_EQ(State(), EngineStateId::kDrain);
+    EXPECT_EQ(State(), NetmEngineStateId::kDrain);
     Cycles(150);
     EXPECT_EQ(Result(), NETM_RX_FULL);
 }

@@ -6,7 +6,7 @@ namespace dirir::test {
 namespace {
 
 class TerminalFaultsTest : public NetworkTest {
-protected:
+  protected:
     void SetUp() override {
         StartNetwork(Carrier::kPty, 4);
         Open();
@@ -17,7 +17,7 @@ struct PollFault {
     const char* name;
     sim::TerminalFaults faults;
     int32_t tries;
-    int32_t result;      // of the poll that meets the fault
+    int32_t result;       // of the poll that meets the fault
     int32_t lastAttempt;  // word 1 afterwards
 };
 
@@ -52,12 +52,10 @@ INSTANTIATE_TEST_SUITE_P(
                   NETM_HEADER_CRC},
         PollFault{"HeaderCrcOnce", Faults([](auto& f) { f.corruptHeaderCrc = 1; }), 1,
                   NETM_HEADER_CRC, NETM_HEADER_CRC},
-        PollFault{"DataCrc", Faults([](auto& f) { f.corruptDataCrc = 2; }), 3, 0,
-                  NETM_DATA_CRC},
+        PollFault{"DataCrc", Faults([](auto& f) { f.corruptDataCrc = 2; }), 3, 0, NETM_DATA_CRC},
         PollFault{"DataCrcEveryTry", Faults([](auto& f) { f.corruptDataCrc = 3; }), 3,
                   NETM_DATA_CRC, NETM_DATA_CRC},
-        PollFault{"Truncated", Faults([](auto& f) { f.truncateAnswer = 1; }), 2, 0,
-                  NETM_NO_ANSWER},
+        PollFault{"Truncated", Faults([](auto& f) { f.truncateAnswer = 1; }), 2, 0, NETM_NO_ANSWER},
         PollFault{"LostAcknowledgement", Faults([](auto& f) { f.ignoreAcks = 2; }), 3, 0, 0},
         PollFault{"Noise", Faults([](auto& f) {
                       f.noiseBefore = 5;

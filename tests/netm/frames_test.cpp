@@ -27,9 +27,8 @@ TEST_F(FrameTest, AttentionToTerminal7) {
 
 TEST_F(FrameTest, MessagesCarryPerTerminalSequence) {
     ASSERT_EQ(Submit(3, kKindMessage, Text("abc")), 0);
-    EXPECT_EQ(line_.TakeFrames(),
-              (std::vector<Bytes>{
-                  {0x01, 0x03, 0x02, 0x00, 0x03, 0x00, 0x44, 0x99, 'a', 'b', 'c', 0x38, 0x97}}));
+    EXPECT_EQ(line_.TakeFrames(), (std::vector<Bytes>{{0x01, 0x03, 0x02, 0x00, 0x03, 0x00, 0x44,
+                                                       0x99, 'a', 'b', 'c', 0x38, 0x97}}));
     Feed({0x06});
     EXPECT_EQ(Status(), kLinkDone);
 

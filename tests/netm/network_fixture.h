@@ -21,7 +21,7 @@ inline const char* CarrierName(const ::testing::TestParamInfo<Carrier>& info) {
 }
 
 class NetworkTest : public ::testing::Test {
-protected:
+  protected:
     // Starts the network and binds the port index to it; the master is not open.
     void StartNetwork(Carrier carrier, int terminals = 8) {
         net_ = std::make_unique<sim::TerminalNetwork>(terminals);

@@ -7,7 +7,7 @@ namespace dirir::test {
 namespace {
 
 class OpenTest : public NetworkTest {
-protected:
+  protected:
     void SetUp() override { StartNetwork(Carrier::kPty, 2); }
     void TearDown() override {
         fault::FailHeapAfter(-1);
@@ -59,8 +59,8 @@ TEST_F(OpenTest, PortOpenedByTheHostWithOtherSettingsIsRefused) {
         {9600, 8, 1, 0, 0, 0, 255, 256},  {9600, 8, 1, 0, 0, 0, 256, 255},
     };
     for (const Setting& s : settings) {
-        ASSERT_EQ(ComOpen(port_, s.rate, s.data, s.stop, s.parity, s.txFlow, s.rxFlow,
-                          s.txQueue, s.rxQueue),
+        ASSERT_EQ(ComOpen(port_, s.rate, s.data, s.stop, s.parity, s.txFlow, s.rxFlow, s.txQueue,
+                          s.rxQueue),
                   0);
         EXPECT_EQ(QVnetmOpen(port_, 9600, 256, 256, 1, 3), -10);  // the port layer's code
         EXPECT_EQ(QVnetmGetConfig(port_, 1, 0), 0);

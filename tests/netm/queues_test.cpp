@@ -25,8 +25,8 @@ TEST_F(QueueTest, MessageTakesFourBytesWithoutDataAndNPlusSixWithData) {
 
 TEST_F(QueueTest, MessageNeedsAllItsRoom) {
     Make(1, 3, 4 + 16, 256);
-    ASSERT_EQ(QVnetmTxMsgPoll(P, 1), 0);  // 16 bytes free now
-    ASSERT_EQ(QVnetmTxMsg(P, 2, "x", 1), 0);  // 7 bytes: 9 free
+    ASSERT_EQ(QVnetmTxMsgPoll(P, 1), 0);                    // 16 bytes free now
+    ASSERT_EQ(QVnetmTxMsg(P, 2, "x", 1), 0);                // 7 bytes: 9 free
     EXPECT_EQ(QVnetmTxMsg(P, 2, "abcd", 4), NETM_TX_FULL);  // needs 10, 9 free (n + 5)
     EXPECT_EQ(QVnetmTxBufBytes(P), 11);
     EXPECT_EQ(QVnetmTxBufCount(P), 2);

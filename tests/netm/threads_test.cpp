@@ -14,7 +14,7 @@ namespace {
 // Acknowledges every message and attention, and answers every poll of
 // terminal t with a kind-4 answer "t:<n>".
 class AnsweringLine final : public NetmLine {
-public:
+  public:
     int32_t RxCount(int32_t) override {
         std::lock_guard<std::mutex> g(mutex_);
         return static_cast<int32_t>(incoming_.size());
@@ -51,7 +51,7 @@ public:
         return answers_;
     }
 
-private:
+  private:
     std::mutex mutex_;
     std::deque<uint8_t> incoming_;
     std::vector<Bytes> messages_;
@@ -73,7 +73,7 @@ TEST(NetmThreads, SubmissionsFromSeveralThreadsEachGoOutOnce) {
     std::atomic<bool> stop{false};
     std::thread worker([&] {
         while (!stop) {
-            WorkerCycle(*m);
+            NetmWorkerCycle(*m);
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
     });

@@ -41,10 +41,12 @@ int32_t OpenMaster(const MasterOptions& o) {
         std::string host = o.tcp.substr(0, colon);
         int tcpPort = std::atoi(o.tcp.c_str() + colon + 1);
         rc = ComSetAddress(o.port, 10, host.c_str(), tcpPort);
-        if (rc != 0) std::fprintf(stderr, "ComSetAddress(%d, %s) -> %d\n", o.port, o.tcp.c_str(), rc);
+        if (rc != 0)
+            std::fprintf(stderr, "ComSetAddress(%d, %s) -> %d\n", o.port, o.tcp.c_str(), rc);
     } else if (!o.device.empty()) {
         rc = ComSetDevice(o.port, o.device.c_str());
-        if (rc != 0) std::fprintf(stderr, "ComSetDevice(%d, %s) -> %d\n", o.port, o.device.c_str(), rc);
+        if (rc != 0)
+            std::fprintf(stderr, "ComSetDevice(%d, %s) -> %d\n", o.port, o.device.c_str(), rc);
     }
     if (rc != 0) return rc;
     rc = QVnetmOpen(o.port, o.rate, o.sendBuffer, o.receiveBuffer, o.networkType, o.tryLimit);
@@ -53,7 +55,8 @@ int32_t OpenMaster(const MasterOptions& o) {
 }
 
 void PrintStatistics(int32_t port) {
-    std::printf("term  result  attempt   polls  trans  sent  answers  recvd  failed  retries  poll\n");
+    std::printf(
+        "term  result  attempt   polls  trans  sent  answers  recvd  failed  retries  poll\n");
     for (int32_t t = 1; t <= 32; ++t) {
         NetmTermInfo i{};
         if (QVnetmTermInfo(port, t, &i) != 0) continue;
@@ -177,8 +180,8 @@ int Run(const RunOptions& o) {
 CommandRegistration registration([](CLI::App& app) {
     CLI::App& netm = Subcommand(app, "netm", "network master: poll terminals, send messages");
     auto options = std::make_shared<RunOptions>();
-    CLI::App* run = netm.add_subcommand(
-        "run", "open a master, poll by weight, send, and show what comes back");
+    CLI::App* run =
+        netm.add_subcommand("run", "open a master, poll by weight, send, and show what comes back");
     AddMasterOptions(*run, options->master);
     run->add_option("--weight", options->weights, "poll weight T=W (0..10), repeatable");
     run->add_option("--interval", options->interval,
@@ -249,10 +252,11 @@ int Demo() {
     for (const sim::TerminalCommand& c : net.Commands(1))
         if (c.verb == "DISP" && !c.args.empty() && c.args[0] == "HELLO") shown = true;
     sim::TerminalState t1 = net.State(1);
-    std::printf("terminal 1: DISP %s, remote %s, RUN %u; terminal 2 clock \"%s\"; "
-                "terminal 3 got %zu message(s); terminal 4 polled %u times\n",
-                shown ? "seen" : "missing", t1.remote ? "on" : "off", t1.runs,
-                net.State(2).clock.c_str(), net.Messages(3).size(), net.Counters(4).polls);
+    std::printf(
+        "terminal 1: DISP %s, remote %s, RUN %u; terminal 2 clock \"%s\"; "
+        "terminal 3 got %zu message(s); terminal 4 polled %u times\n",
+        shown ? "seen" : "missing", t1.remote ? "on" : "off", t1.runs, net.State(2).clock.c_str(),
+        net.Messages(3).size(), net.Counters(4).polls);
     if (received != 3 || !shown || t1.remote || t1.runs != 1 || net.State(2).clock.empty() ||
         net.Messages(3).size() != 1 || net.Counters(4).polls != 0)
         ++failures;

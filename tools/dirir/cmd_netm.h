@@ -9,9 +9,9 @@
 namespace dirir::tool {
 
 struct MasterOptions {
-    int32_t port = 0;          // port index the master runs on
-    std::string device;        // serial device or pty path (binds the port index)
-    std::string tcp;           // HOST:PORT of a line carried over TCP
+    int32_t port = 0;    // port index the master runs on
+    std::string device;  // serial device or pty path (binds the port index)
+    std::string tcp;     // HOST:PORT of a line carried over TCP
     int32_t rate = 9600;
     int32_t networkType = 1;
     int32_t tryLimit = 3;
