@@ -127,7 +127,7 @@ BENCHMARK(BM_PlainReadBlock)->UseRealTime();
 
 // Keeps each benchmark's bytes per second for the ratios.
 class RatioReporter : public benchmark::ConsoleReporter {
-public:
+  public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
             auto it = run.counters.find("bytes_per_second");
@@ -141,8 +141,8 @@ public:
 void PrintRatio(const RatioReporter& r, const char* port, const char* plain, const char* what) {
     auto a = r.rates.find(port), b = r.rates.find(plain);
     if (a == r.rates.end() || b == r.rates.end() || b->second <= 0) return;
-    std::printf("%-46s %8.2f MB/s vs %8.2f MB/s plain read(): ratio %.2f\n", what,
-                a->second / 1e6, b->second / 1e6, a->second / b->second);
+    std::printf("%-46s %8.2f MB/s vs %8.2f MB/s plain read(): ratio %.2f\n", what, a->second / 1e6,
+                b->second / 1e6, a->second / b->second);
 }
 
 }  // namespace

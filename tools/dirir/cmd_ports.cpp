@@ -23,22 +23,38 @@ namespace fs = std::filesystem;
 
 const char* ComResultText(int32_t code) {
     switch (code) {
-        case COM_ERR_DEVICE: return "bad port index, or the device refused";
-        case COM_ERR_QUEUE_SIZE: return "queue size outside 16..65500";
-        case COM_ERR_PORT_OPEN: return "port already open";
-        case COM_ERR_NOT_OPEN: return "port not open";
-        case COM_ERR_NO_MEMORY: return "no memory for the peek buffer";
-        case COM_ERR_NO_DATA: return "nothing (or not enough) received";
-        case COM_ERR_STATE: return "state other than 0 or 1";
-        case COM_ERR_ARGUMENT: return "argument does not apply";
-        case COM_ERR_READ: return "read failed";
-        case COM_ERR_CLOSE: return "close failed";
-        case COM_ERR_WRITE: return "write failed";
-        case COM_ERR_LINE_CONTROL: return "line control failed";
-        case COM_ERR_NO_SOCKET: return "no socket";
-        case COM_ERR_HOST: return "host name not resolved";
-        case COM_ERR_SOCKET: return "socket call failed (ComGetErrors has its errno)";
-        default: return "";
+        case COM_ERR_DEVICE:
+            return "bad port index, or the device refused";
+        case COM_ERR_QUEUE_SIZE:
+            return "queue size outside 16..65500";
+        case COM_ERR_PORT_OPEN:
+            return "port already open";
+        case COM_ERR_NOT_OPEN:
+            return "port not open";
+        case COM_ERR_NO_MEMORY:
+            return "no memory for the peek buffer";
+        case COM_ERR_NO_DATA:
+            return "nothing (or not enough) received";
+        case COM_ERR_STATE:
+            return "state other than 0 or 1";
+        case COM_ERR_ARGUMENT:
+            return "argument does not apply";
+        case COM_ERR_READ:
+            return "read failed";
+        case COM_ERR_CLOSE:
+            return "close failed";
+        case COM_ERR_WRITE:
+            return "write failed";
+        case COM_ERR_LINE_CONTROL:
+            return "line control failed";
+        case COM_ERR_NO_SOCKET:
+            return "no socket";
+        case COM_ERR_HOST:
+            return "host name not resolved";
+        case COM_ERR_SOCKET:
+            return "socket call failed (ComGetErrors has its errno)";
+        default:
+            return "";
     }
 }
 
@@ -158,7 +174,8 @@ int SerialDemo() {
     std::printf("  port %d (COM1) bound to the pty slave %s\n", p, pty.SlavePath().c_str());
     s.Show("ComSetDevice(0, <pty slave>)", ComSetDevice(p, pty.SlavePath().c_str()), 0);
     s.Show("ComGetConfig(0, 1)  closed", ComGetConfig(p, 1), 0);
-    s.Show("ComOpen(0, 9600, 8, 1, 0, 0, 0, 15, 512)", ComOpen(p, 9600, 8, 1, 0, 0, 0, 15, 512), -8);
+    s.Show("ComOpen(0, 9600, 8, 1, 0, 0, 0, 15, 512)", ComOpen(p, 9600, 8, 1, 0, 0, 0, 15, 512),
+           -8);
     s.Show("ComOpen(0, 9600, 8, 1, 0, 0, 0, 256, 512)", ComOpen(p, 9600, 8, 1, 0, 0, 0, 256, 512),
            0);
     s.Show("ComOpen again", ComOpen(p, 9600, 8, 1, 0, 0, 0, 256, 512), -10);
