@@ -16,7 +16,7 @@ using dirir::sim::PtyPair;
 constexpr int kWait = 2000;
 
 class Framed : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(pty.Ok());
         ASSERT_TRUE(host.Ok());
@@ -283,6 +283,14 @@ TEST_F(Framed, TerminalTextsAndEvents) {
     EXPECT_FALSE(station.SendText(std::string(541, 'x')));
 }
 
+TEST_F(Framed, OwnQueueIsBounded) {
+    station.SetMode(dirir::sim::BaseStationMode::Command);  // nothing goes out
+    for (int i = 0; i < 1024; ++i) ASSERT_TRUE(station.RaiseEvent(1, i));
+    EXPECT_FALSE(station.RaiseEvent(1, 1024));
+    EXPECT_EQ(station.FramesQueued(), 1024);
+    EXPECT_EQ(station.Counters().textsDropped, 1u);
+}
+
 TEST_F(Framed, FaultsOnTheStationsSide) {
     // A lost acknowledgement: the host resends and the command runs once.
     station.DropAcksOut(1);
@@ -374,6 +382,22 @@ TEST_F(Framed, LostAcknowledgementFromTheHostMeansAResend) {
     host.Write(AckFrame('A', static_cast<uint8_t>(again.seq)));
     EXPECT_TRUE(station.WaitFor([&] { return station.FramesQueued() == 0; }, kWait));
     EXPECT_EQ(station.Counters().resendsOut, 1u);
+}
+
+TEST_F(Framed, RandomCommandsGetOneWellFormedReplyEach) {
+    const char* words[] = {"RV", "VP", "CP", "VR", "CR", "RTS", "ITS", "RRS", "IRS", "Q"};
+    const char tail[] = "0123456789 =,-+\"\\xXabNetIdRepeat\r\x1b\x80";
+    uint32_t x = 99;
+    auto next = [&] { return (x = x * 1103515245 + 12345) >> 16; };
+    for (int i = 0; i < 300; ++i) {
+        std::string word = words[next() % 10];
+        std::string text = word + (next() % 4 ? " " : "");
+        for (int n = static_cast<int>(next() % 12); n > 0; --n)
+            text += tail[next() % (sizeof tail - 1)];
+        std::string reply = Command(text);
+        EXPECT_TRUE(reply == "ERR" || reply.rfind(word, 0) == 0) << text << " -> " << reply;
+    }
+    EXPECT_TRUE(station.WaitFor([&] { return station.FramesQueued() == 0; }, kWait));
 }
 
 TEST_F(Framed, NoiseDoesNotStopTheStation) {
