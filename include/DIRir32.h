@@ -160,7 +160,103 @@ DIRIR_FN(ComSetAddress)(int32_t port, int32_t addressKind, const char* address,
  * Network master: QVnetm...
  * ====================================================================== */
 
-/* (network master declarations) */
+/* A master runs one shared line with terminals 1..32 on a port (0..383);
+ * a worker thread sends the queued messages, polls by weight and stores the
+ * answers. Window arguments are the host's window handle, or null. */
+
+/* Per-terminal statistics: eleven signed 32-bit words, 44 bytes. */
+#pragma pack(push, 4)
+typedef struct NetmTermInfo {
+    int32_t lastResult;     /* 0: last finished transaction, 0 or its code */
+    int32_t lastAttempt;    /* 1: code of the last failed attempt */
+    int32_t lineErrors;     /* 2: port line-error flags, stored by QVnetmTermInfo */
+    int32_t pollValue;      /* 3: last poll value (answer kind 3) */
+    int32_t polls;          /* 4: successful polls */
+    int32_t transactions;   /* 5: successful status requests, messages, attentions */
+    int32_t bytesSent;      /* 6: data bytes sent in successful transactions */
+    int32_t dataAnswers;    /* 7: successful status requests and kind-4 poll answers */
+    int32_t bytesReceived;  /* 8: data bytes received in those answers */
+    int32_t failures;       /* 9: failed transactions */
+    int32_t retries;        /* 10: repeated sends */
+} NetmTermInfo;
+#pragma pack(pop)
+
+/* Result codes of the network master (the port layer's codes pass through). */
+enum NetmResult {
+    NETM_OK = 0,
+    NETM_BAD_PORT = -2,            /* port index outside 0..383 */
+    NETM_BAD_PORT_CONFIG = -100,   /* same, from QVnetmGetConfig / QVnetmSetTimeout */
+    NETM_BAD_NETWORK_TYPE = -101,  /* network type not 1..3 */
+    NETM_BAD_TRY_LIMIT = -102,     /* try limit not 1..10 */
+    NETM_ALREADY_OPEN = -103,      /* a master is already open on the port */
+    NETM_NO_MEMORY = -104,         /* no memory for the record or a buffer */
+    NETM_NOT_OPEN = -105,          /* no master open on the port */
+    NETM_NULL_POINTER = -106,      /* a pointer argument the call needs is null */
+    NETM_BAD_TERMINAL = -107,      /* terminal not 1..32 (submissions: not 0..32) */
+    NETM_TOO_LONG = -108,          /* data over 1014 bytes, command over 254 characters */
+    NETM_TX_FULL = -109,           /* not enough free room in the send buffer */
+    NETM_RX_EMPTY = -110,          /* receive buffer empty */
+    NETM_RX_FULL = -111,           /* the receive buffer could not take an answer */
+    NETM_NO_ANSWER = -112,         /* no answer, or an answer that stopped half-way */
+    NETM_HEADER_CRC = -113,        /* header CRC of an answer wrong */
+    NETM_DATA_CRC = -114,          /* CRC of a poll value or answer data wrong */
+    NETM_POLL_RUNNING = -115,      /* polling already running */
+    NETM_POLL_STOPPED = -116,      /* polling not running */
+    NETM_BAD_POLL_INTERVAL = -117, /* poll interval 0 or 0xFFFF */
+    NETM_BAD_WEIGHT = -118,        /* poll weight not 0..10 */
+    NETM_NO_ACK = -120,            /* message or attention not acknowledged */
+    NETM_BAD_ITEM = -121,          /* configuration or statistics item unknown */
+    NETM_THREAD = -122,            /* the worker thread could not be started or set up */
+    NETM_WAIT_TIMEOUT = -123       /* the transaction did not end in time */
+};
+
+DIRIR_FN(QVnetmOpen)(int32_t port, int32_t rate, int32_t sendBufferSize,
+                     int32_t receiveBufferSize, int32_t networkType,
+                     int32_t tryLimit) DIRIR_NOEXCEPT;
+DIRIR_FN(QVnetmClose)(int32_t port) DIRIR_NOEXCEPT;
+DIRIR_FN(QVnetmComStatus)(int32_t port) DIRIR_NOEXCEPT;
+DIRIR_FN(QVnetmComError)(int32_t port) DIRIR_NOEXCEPT;
+
+DIRIR_FN(QVnetmTxMsg)(int32_t port, int32_t terminal, const void* data,
+                      int32_t length) DIRIR_NOEXCEPT;
+DIRIR_FN(QVnetmTxMsgPoll)(int32_t port, int32_t terminal) DIRIR_NOEXCEPT;
+DIRIR_FN(QVnetmTxMsgAttention)(int32_t port, int32_t terminal) DIRIR_NOEXCEPT;
+DIRIR_FN(QVnetmTxMsgStatus)(int32_t port, int32_t terminal) DIRIR_NOEXCEPT;
+DIRIR_FN(QVnetmTxBufCount)(int32_t port) DIRIR_NOEXCEPT;
+DIRIR_FN(QVnetmTxBufBytes)(int32_t port) DIRIR_NOEXCEPT;
+DIRIR_FN(QVnetmTxBufFree)(int32_t port) DIRIR_NOEXCEPT;
+DIRIR_FN(QVnetmTxBufClear)(int32_t port) DIRIR_NOEXCEPT;
+
+/* A received message is m = n + 2 bytes: the terminal's address as two ASCII
+ * digits, then its n data bytes. QVnetmRxMsg needs room for m + 1 bytes and
+ * writes a zero byte after them. */
+DIRIR_FN(QVnetmRxMsgBytes)(int32_t port) DIRIR_NOEXCEPT;
+DIRIR_FN(QVnetmRxMsg)(int32_t port, void* buffer) DIRIR_NOEXCEPT;
+DIRIR_FN(QVnetmRxBufCount)(int32_t port) DIRIR_NOEXCEPT;
+DIRIR_FN(QVnetmRxBufBytes)(int32_t port) DIRIR_NOEXCEPT;
+DIRIR_FN(QVnetmRxBufFree)(int32_t port) DIRIR_NOEXCEPT;
+DIRIR_FN(QVnetmRxBufClear)(int32_t port) DIRIR_NOEXCEPT;
+
+/* Poll interval and time-outs count worker cycles of about 10 ms. */
+DIRIR_FN(QVnetmPollStart)(int32_t port, int32_t interval) DIRIR_NOEXCEPT;
+DIRIR_FN(QVnetmPollStop)(int32_t port) DIRIR_NOEXCEPT;
+DIRIR_FN(QVnetmPollTerm)(int32_t port, int32_t terminal, int32_t weight) DIRIR_NOEXCEPT;
+DIRIR_FN(QVnetmTermInfo)(int32_t port, int32_t terminal, NetmTermInfo* info) DIRIR_NOEXCEPT;
+DIRIR_FN(QVnetmTermInfoClear)(int32_t port, int32_t terminal) DIRIR_NOEXCEPT;
+DIRIR_FN(QVnetmTermStat)(int32_t port, int32_t terminal, int32_t item) DIRIR_NOEXCEPT;
+/* Items: 1 open, 2 rate, 3 receive capacity, 4 send capacity, 5 polling,
+ * 6 poll interval, 7 poll weight of the terminal. */
+DIRIR_FN(QVnetmGetConfig)(int32_t port, int32_t item, int32_t terminal) DIRIR_NOEXCEPT;
+/* which: 1 ack wait, 2 answer gap, 3 poll answer wait. */
+DIRIR_FN(QVnetmSetTimeout)(int32_t port, int32_t which, int32_t milliseconds) DIRIR_NOEXCEPT;
+
+/* Blocking operations: send one message and wait (about 5 s at most) until
+ * the line has finished with it. The window is disabled meanwhile. */
+DIRIR_FN(QVnetmWaitCom)(int32_t port) DIRIR_NOEXCEPT;
+DIRIR_FN(QVnetmRemote)(void* window, int32_t port, int32_t terminal, int32_t on) DIRIR_NOEXCEPT;
+DIRIR_FN(QVnetmTxClock)(void* window, int32_t port, int32_t terminal) DIRIR_NOEXCEPT;
+DIRIR_FN(QVnetmTxCmd)(void* window, int32_t port, int32_t terminal,
+                      const char* command) DIRIR_NOEXCEPT;
 
 /* ======================================================================
  * Network master transfers
@@ -432,7 +528,72 @@ DIRIR_FN(RFnetGetResult)(int32_t port, void* record) DIRIR_NOEXCEPT;
  * XMODEM: XModem...
  * ====================================================================== */
 
-/* (XMODEM declarations) */
+/* One file per transfer with the checksum XMODEM protocol (128-byte blocks,
+ * 8-bit sum; the CRC request 'C' is never sent and is ignored when
+ * received). Each port index 0..127 has a receiver and a sender; the host
+ * opens the port with the Com... calls first, starts a transfer, and polls
+ * its status until it is no longer 1. The line work runs on the library's
+ * 50 ms tick; the calls return at once. A port index outside 0..127 gives
+ * -2 before anything is touched. Only one transfer runs on a port at a time. */
+
+enum XModemResult {
+    XMODEM_OK = 0,
+    XMODEM_ERR_PORT = -2,          /* port index outside 0..127 */
+    XMODEM_ERR_ARGUMENT = -17,     /* a null progress record */
+    XMODEM_ERR_BUSY = -400,        /* start: a transfer already runs on this port */
+    XMODEM_ERR_NOT_RUNNING = -401, /* abort: no transfer of that direction runs */
+    XMODEM_ERR_NO_TIMER = -402,    /* start: no free tick slot, or the 50 ms beat cannot start */
+    XMODEM_ERR_NO_START = -403,    /* sender: no NAK within the start wait */
+    XMODEM_ERR_NO_ANSWER = -404,   /* sender: a block unanswered at its 11th try */
+    XMODEM_ERR_REJECTED = -405,    /* sender: a block refused (NAK) at its 11th try */
+    XMODEM_ERR_FILE = -406,        /* the file cannot be opened (or, sending, read) */
+    XMODEM_ERR_ABORTED = -407,     /* the caller aborted */
+    XMODEM_ERR_CANCELLED = -408,   /* the peer cancelled: two CAN bytes in a row */
+    XMODEM_ERR_BAD_BLOCKS = -409,  /* receiver: bad or timed-out blocks over the error limit */
+    XMODEM_ERR_NO_HEADER = -410,   /* receiver: header errors or start timeouts over the
+                                      limit, or no header within the block wait */
+    XMODEM_ERR_WRITE = -411,       /* receiver: an accepted block could not be written */
+    XMODEM_ERR_TYPE = -412         /* config: a parameter type of the other direction or none */
+};
+
+/* Parameter types: XModemTxConfig takes 1..3, XModemRxConfig 4..8.
+ * Times are milliseconds; 65535 never expires, 0 or less expires at once. */
+enum XModemParam {
+    XMODEM_TX_START_WAIT = 1,          /* default 60000: for the receiver's first NAK */
+    XMODEM_TX_ACK_WAIT = 2,            /* default 1000: for the answer to a block */
+    XMODEM_TX_EOT_ACK_WAIT = 3,        /* default 1000: for the answer to EOT */
+    XMODEM_RX_START_NAK_INTERVAL = 4,  /* default 10000: between NAKs before the first block */
+    XMODEM_RX_BLOCK_WAIT = 5,          /* default 10000: for the next header */
+    XMODEM_RX_QUIET_TIME = 6,          /* default 500: silence needed after a header error */
+    XMODEM_RX_BLOCK_TIME = 7,          /* default 10000: for a block's 131 bytes after SOH */
+    XMODEM_RX_ERROR_LIMIT = 8          /* default 10: errors allowed since the last good block */
+};
+
+#pragma pack(push, 4)
+/* Filled by XModemRxStatus and XModemTxStatus. status: 1 running, 0
+ * completed, negative: the code that ended the transfer (kept until the next
+ * start). The receiver fills blocksReceived, the sender blocksTotal and
+ * blocksSent; the other fields are 0. */
+typedef struct XModemProgress {
+    int32_t status;
+    int32_t blocksTotal;
+    int32_t blocksSent;
+    int32_t blocksReceived;
+} XModemProgress;
+#pragma pack(pop)
+
+/* Receiver: the file is created (or truncated); it always ends up a multiple
+ * of 128 bytes long, the sender's fill bytes included. */
+DIRIR_FN(XModemRxConfig)(int32_t port, int32_t type, int32_t value) DIRIR_NOEXCEPT;
+DIRIR_FN(XModemRxFileStart)(int32_t port, const char* fileName) DIRIR_NOEXCEPT;
+DIRIR_FN(XModemRxAbort)(int32_t port) DIRIR_NOEXCEPT;
+DIRIR_FN(XModemRxStatus)(int32_t port, XModemProgress* progress) DIRIR_NOEXCEPT;
+
+/* Sender: the last block is filled with 0x1A. */
+DIRIR_FN(XModemTxConfig)(int32_t port, int32_t type, int32_t value) DIRIR_NOEXCEPT;
+DIRIR_FN(XModemTxFileStart)(int32_t port, const char* fileName) DIRIR_NOEXCEPT;
+DIRIR_FN(XModemTxAbort)(int32_t port) DIRIR_NOEXCEPT;
+DIRIR_FN(XModemTxStatus)(int32_t port, XModemProgress* progress) DIRIR_NOEXCEPT;
 
 /* ======================================================================
  * Data-file conversion: FQVBasicConv...

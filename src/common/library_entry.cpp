@@ -22,6 +22,8 @@ void* LibraryInstance() { return moduleInstance; }
 
 void LibraryProcessAttach() {
     TickReset();
+    XModemTxSetAllDefaults();
+    XModemRxSetAllDefaults();
 }
 
 }  // namespace dirir

@@ -16,7 +16,7 @@ using dirir::sim::PtyPair;
 constexpr int kWait = 2000;
 
 class Framed : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(pty.Ok());
         ASSERT_TRUE(host.Ok());
@@ -283,6 +283,14 @@ TEST_F(Framed, TerminalTextsAndEvents) {
     EXPECT_FALSE(station.SendText(std::string(541, 'x')));
 }
 
+TEST_F(Framed, OwnQueueIsBounded) {
+    station.SetMode(dirir::sim::BaseStationMode::Command);  // nothing goes out
+    for (int i = 0; i < 1024; ++i) ASSERT_TRUE(station.RaiseEvent(1, i));
+    EXPECT_FALSE(station.RaiseEvent(1, 1024));
+    EXPECT_EQ(station.FramesQueued(), 1024);
+    EXPECT_EQ(station.Counters().textsDropped, 1u);
+}
+
 TEST_F(Framed, FaultsOnTheStationsSide) {
     // A lost acknowledgement: the host resends and the command runs once.
     station.DropAcksOut(1);
@@ -333,6 +341,35 @@ TEST_F(Framed, FaultsOnTheStationsSide) {
     host.Write(DataFrame(5, "VR 1\r"));
     EXPECT_EQ(host.Read(8, kWait), AckFrame('A', 5));
     EXPECT_EQ(station.Counters().faultsApplied, 6u);
+}
+
+TEST_F(Framed, DelaysChangeTheOrderOnTheLine) {
+    station.SetAckDelay(300);
+    host.Write(DataFrame(0, "RV\r"));
+    EXPECT_EQ(ReadReply(), "RV DIRbase SIM 1.00");  // it overtakes the acknowledgement
+    EXPECT_EQ(ReadFrame(host, kWait).raw, AckFrame('A', 0));
+    station.SetAckDelay(0);
+
+    station.SetReplyDelay(300);
+    host.Write(DataFrame(1, "RV\r"));
+    EXPECT_EQ(host.Read(8, kWait), AckFrame('A', 1));
+    EXPECT_EQ(ReadFrame(host, 100).type, 0);
+    EXPECT_EQ(ReadFrame(host, kWait).data, "RV DIRbase SIM 1.00");
+}
+
+TEST_F(Framed, MutedAndOverriddenReplies) {
+    station.SetMuteReplies(true);
+    host.Write(DataFrame(1, "RV\r"));
+    EXPECT_EQ(host.Read(8, kWait), AckFrame('A', 1));
+    EXPECT_EQ(host.Drain(150), "");
+    station.SetMuteReplies(false);
+    seq = 2;
+    station.OverrideReply("RV", "ERR busy");
+    station.OverrideReply("VP", "");
+    EXPECT_EQ(Command("RV\r"), "ERR busy");
+    EXPECT_EQ(Command("VP\r"), "<none>");
+    station.ClearReplyOverrides();
+    EXPECT_EQ(Command("RV\r"), "RV DIRbase SIM 1.00");
 }
 
 TEST_F(Framed, LostAcknowledgementFromTheHostMeansAResend) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -81,7 +82,7 @@ inline std::vector<uint8_t> Bytes(size_t n, uint8_t first = 0) {
 
 // A port index bound to a pty slave; the master is the far end of the line.
 class PtyPortTest : public ::testing::Test {
-protected:
+  protected:
     static constexpr int32_t kPort = 7;
 
     void SetUp() override {
@@ -109,7 +110,7 @@ protected:
 
 // A port index bound to a listener on 127.0.0.1; peer is the accepted socket.
 class TcpPortTest : public ::testing::Test {
-protected:
+  protected:
     static constexpr int32_t kPort = 11;
 
     void SetUp() override {

@@ -1,0 +1,112 @@
+// Feeds the network master's link engine random line bytes, worker cycles,
+// submissions, buffer clears and reads, in every state the input reaches,
+// and checks that the buffers and the link state stay consistent.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "netm/netm_state.h"
+
+namespace {
+
+using namespace dirir;
+
+class NullLine final : public NetmLine {
+  public:
+    const uint8_t* next = nullptr;
+    const uint8_t* end = nullptr;
+    int32_t RxCount(int32_t) override { return static_cast<int32_t>(end - next); }
+    int32_t RxChar(int32_t) override { return next < end ? *next++ : -14; }
+    void TxData(int32_t, const uint8_t* data, uint16_t length) override {
+        if (length < 8 || length > kNetmFrameMax || data[0] != 0x01) std::abort();
+    }
+    void TxChar(int32_t, uint8_t byte) override {
+        if (byte != 0x06) std::abort();
+    }
+    void ClearTx(int32_t) override {}
+};
+
+constexpr int32_t kPort = 383;
+
+void Check(NetmState& m) {
+    for (MsgRing* r : {m.sendBuffer, m.receiveBuffer})
+        if (RingUsed(r) > RingCapacity(r) || RingCount(r) < 0) std::abort();
+    int32_t status = m.linkStatus;
+    if (status < 0 || status > 3) std::abort();
+    if (status == kLinkBusy && NetmCurrentState(m) == NetmEngineStateId::kReady) std::abort();
+    if (NetmCurrentState(m) != NetmEngineStateId::kReady && status != kLinkBusy) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 4) return 0;
+    NullLine line;
+    int32_t type = data[0] % 3 + 1;
+    int32_t tries = data[1] % 10 + 1;
+    uint32_t sendSize = 8u + data[2] * 4u;
+    uint32_t receiveSize = data[3] * 2u;
+    NetmState* m = NetmCreate(kPort, 9600, sendSize, receiveSize, type, tries, &line);
+    if (!m) return 0;
+    if (!NetmInstall(kPort, m)) std::abort();
+    // Short time-outs so that the input reaches them.
+    m->ackWait = 3;
+    m->answerGap = 2;
+    m->pollAnswerWait = 2;
+    for (int a = 1; a <= 32; a += 5) m->pollWeights[a] = a % 4;
+
+    size_t i = 4;
+    uint8_t buffer[1100];
+    while (i < size) {
+        uint8_t op = data[i++];
+        switch (op >> 5) {
+            case 0:
+            case 1:
+            case 2: {  // a run of line bytes, taken by one worker cycle
+                size_t n = (op & 0x1F) + 1;
+                if (n > size - i) n = size - i;
+                line.next = data + i;
+                line.end = data + i + n;
+                NetmWorkerCycle(*m);
+                i += n;
+                break;
+            }
+            case 3:  // cycles without bytes
+                for (int c = 0; c <= (op & 0x1F); ++c) NetmEngineCycle(*m);
+                break;
+            case 4: {  // a submission
+                static const uint8_t kinds[] = {0, 1, 2, 5};
+                uint16_t n = (op & 0x03) == 2 ? static_cast<uint16_t>((op >> 2) & 0x07) * 37 : 0;
+                uint8_t payload[300] = {};
+                SubmitMessage(*m, (op >> 2) & 0x07, kinds[op & 0x03], payload, n);
+                break;
+            }
+            case 5:
+                if (op & 1) {
+                    QVnetmTxBufClear(kPort);
+                } else {
+                    QVnetmRxBufClear(kPort);
+                }
+                break;
+            case 6: {
+                int32_t bytes = QVnetmRxMsgBytes(kPort);
+                if (bytes >= 0) {
+                    if (bytes + 1 > static_cast<int32_t>(sizeof buffer)) std::abort();
+                    if (QVnetmRxMsg(kPort, buffer) != 0) std::abort();
+                    if (buffer[0] < '0' || buffer[0] > '3') std::abort();
+                }
+                break;
+            }
+            default:
+                if (m->pollCounter == kNetmNotArmed) {
+                    QVnetmPollStart(kPort, (op & 0x0F) + 1);
+                } else {
+                    QVnetmPollStop(kPort);
+                }
+                break;
+        }
+        Check(*m);
+    }
+    NetmDestroy(NetmUninstall(kPort));
+    return 0;
+}

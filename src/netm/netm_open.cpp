@@ -1,0 +1,91 @@
+// The life of a master: open (with its port take-over rule and a complete
+// undo on every failure) and close.
+#include "netm/netm_state.h"
+
+namespace dirir {
+
+namespace {
+
+constexpr uint32_t kWorkerJoinMs = 5000;
+
+// The port can be used as it is only when it already runs exactly the
+// master's line settings with queues of at least 256 bytes.
+bool PortFits(int32_t port, int32_t rate) {
+    return ComGetConfig(port, 2) == rate && ComGetConfig(port, 3) == 8 &&
+           ComGetConfig(port, 4) == 1 && ComGetConfig(port, 5) == 0 && ComGetConfig(port, 6) == 0 &&
+           ComGetConfig(port, 7) == 0 && ComGetConfig(port, 9) >= 256 &&
+           ComGetConfig(port, 8) >= 256;
+}
+
+// Stops the worker. False when it has not ended in time: it may still reach
+// the record, which must then be kept.
+bool StopWorker(NetmState& m) {
+    m.stopEvent.Set();
+    return m.worker.Join(kWorkerJoinMs);
+}
+
+void Undo(int32_t port, NetmState* m, bool workerEnded) {
+    NetmUninstall(port);
+    ComClose(port);
+    if (workerEnded) NetmDestroy(m);
+}
+
+}  // namespace
+
+}  // namespace dirir
+
+using namespace dirir;
+
+extern "C" DIRIR_FN(QVnetmOpen)(int32_t port, int32_t rate, int32_t sendBufferSize,
+                                int32_t receiveBufferSize, int32_t networkType,
+                                int32_t tryLimit) noexcept {
+    if (port < 0 || port >= kNetmPorts) return NETM_BAD_PORT;
+    if (NetmFind(port)) return NETM_ALREADY_OPEN;
+    if (networkType < 1 || networkType > 3) return NETM_BAD_NETWORK_TYPE;
+    if (tryLimit < 1 || tryLimit > 10) return NETM_BAD_TRY_LIMIT;
+
+    if (!PortFits(port, rate)) {
+        // A port open with other settings fails here with the port layer's code.
+        int32_t rc = ComOpen(port, rate, 8, 1, 0, 0, 0, 256, 256);
+        if (rc != 0) return rc;
+    }
+
+    // A negative size would be a ring of nearly 4 GiB; the process heap of the
+    // 32-bit build refuses that, so refuse it everywhere.
+    NetmState* m = nullptr;
+    if (sendBufferSize >= 0 && receiveBufferSize >= 0)
+        m = NetmCreate(port, rate, static_cast<uint32_t>(sendBufferSize),
+                       static_cast<uint32_t>(receiveBufferSize), networkType, tryLimit,
+                       &NetmPortLine());
+    if (!m) {
+        ComClose(port);
+        return NETM_NO_MEMORY;
+    }
+    NetmInstall(port, m);
+
+    ComSetRTS(port, 1);
+    ComSetDTR(port, 1);
+    ComClearTxRx(port);
+
+    if (!m->worker.Start(NetmWorkerMain, port)) {
+        Undo(port, m, true);
+        return NETM_THREAD;
+    }
+    if (!m->worker.SetNormalPriority()) {
+        Undo(port, m, StopWorker(*m));
+        return NETM_THREAD;
+    }
+    return NETM_OK;
+}
+
+extern "C" DIRIR_FN(QVnetmClose)(int32_t port) noexcept {
+    NetmState* m;
+    if (int32_t rc = NetmLookup(port, &m)) return rc;
+    // The transaction in progress, if any, is abandoned where it stands.
+    bool ended = StopWorker(*m);
+    int32_t rc = ComClose(port);  // also a port the host had opened itself
+    NetmUninstall(port);
+    // A worker that did not end is never killed; it keeps its record.
+    if (ended) NetmDestroy(m);
+    return rc;
+}

@@ -1,0 +1,219 @@
+// The network master's record, its table and the internal operations other
+// parts of the master build on (the remote commands, the file transfers, the
+// tests). One NetmState per open master; the master table holds 384 slots,
+// one per port index.
+//
+// Locking: the master's lock (NetmState::lock, recursive) guards the link
+// engine, message submission together with the start of the next frame, the
+// reading of received messages and the terminal records. A ring's own lock is
+// only ever taken inside it. The worker takes the master's lock for each
+// event it delivers; nothing holds it while waiting for the line.
+//
+// Queued message (send buffer):  addr kind lenLo lenHi [data... crcLo crcHi]
+//   4 bytes without data, n + 6 with data; the data CRC is computed once, at
+//   submission.
+// Received message (receive buffer):  mLo mHi d1 d0 data...
+//   m = n + 2; d1 d0 are the address asked, as two ASCII digits, tens first.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "DIRir32.h"
+#include "common/msg_ring.h"
+#include "common/platform.h"
+
+namespace dirir {
+
+constexpr int32_t kNetmPorts = 384;
+constexpr int32_t kNetmAddresses = 33;      // terminal addresses 0..32
+constexpr uint16_t kNetmMaxData = 1014;     // data bytes of one frame
+constexpr uint16_t kNetmFrameMax = 1024;    // one frame, header and CRCs included
+constexpr uint16_t kNetmNotArmed = 0xFFFF;  // time-out or poll counter at rest
+constexpr uint16_t kNetmStatusAnswerWait = 50;
+
+// Message kinds on the line (master frames and queued messages).
+enum NetmKind : uint8_t {
+    kKindStatus = 0,
+    kKindPoll = 1,
+    kKindMessage = 2,
+    kKindPollValue = 3,  // answer kind: a 16-bit poll value follows the header
+    kKindData = 4,       // answer kind: data with a sequence number, acknowledged
+    kKindAttention = 5,
+};
+
+constexpr uint8_t kFrameStart = 0x01;
+constexpr uint8_t kAck = 0x06;
+
+// Link status.
+enum NetmLinkStatus : int32_t {
+    kLinkIdle = 0,    // nothing sent since open
+    kLinkBusy = 1,    // a transaction is in progress
+    kLinkDone = 2,    // the last transaction succeeded
+    kLinkFailed = 3,  // the last transaction failed
+};
+
+// The line seen by the engine and the worker. The master's line goes to the
+// port layer (Com... calls on its port); tests and fuzzers put a capture in its
+// place to drive the engine byte by byte without a port or a clock.
+class NetmLine {
+  public:
+    virtual int32_t RxCount(int32_t port) = 0;  // bytes waiting
+    virtual int32_t RxChar(int32_t port) = 0;   // next byte 0..255, negative when none
+    virtual void TxData(int32_t port, const uint8_t* data, uint16_t length) = 0;
+    virtual void TxChar(int32_t port, uint8_t byte) = 0;
+    virtual void ClearTx(int32_t port) = 0;  // empty the transmit queue before a resend
+
+  protected:
+    ~NetmLine() = default;
+};
+
+// The port layer's line (one shared instance; the port index says which port).
+NetmLine& NetmPortLine();
+
+struct NetmState;
+
+// The link engine is a table of state handlers; the current one receives the
+// three events. A null entry does nothing.
+enum class NetmEngineStateId : uint8_t {
+    kReady,
+    kAwaitAck,
+    kAwaitAnswer,
+    kAnswerAddress,
+    kAnswerKind,
+    kAnswerSequence,
+    kAnswerLength,
+    kHeaderCheck,
+    kPollValue,
+    kPollValueCheck,
+    kAnswerData,
+    kDataCheck,
+    kDrain,
+    kCount
+};
+
+struct NetmEngineHandler {
+    NetmEngineStateId id;
+    const char* name;
+    void (*enter)(NetmState& master);
+    void (*byte)(NetmState& master, uint8_t byte);
+    void (*timeout)(NetmState& master);
+};
+
+struct NetmState {
+    int32_t port;
+    int32_t rate;
+    MsgRing* sendBuffer;
+    MsgRing* receiveBuffer;
+    int32_t networkType;  // 1..3; type 3: an unanswered poll is a success
+    int32_t tryLimit;     // 1..10 sends of one message
+    NetmTermInfo terms[kNetmAddresses];
+    // Read without the lock by the status queries and QVnetmWaitCom.
+    std::atomic<int32_t> linkStatus;
+    std::atomic<int32_t> lastResult;
+    int32_t attempts;
+
+    // The transaction in progress.
+    uint8_t currentAddress;
+    uint8_t currentKind;
+    uint8_t sequenceOut[kNetmAddresses];  // next sequence of a kind-2 message
+    uint16_t currentLength;
+
+    // The answer frame being received.
+    int32_t halfFlag;  // first byte of a two-byte field has arrived
+    uint8_t answerAddress;
+    uint8_t answerKind;
+    uint8_t answerSequence;
+    uint8_t lastSequenceIn[kNetmAddresses];  // of the last accepted kind-4 answer
+    uint16_t answerLength;
+    uint16_t remaining;
+    uint16_t pollValue;
+    uint16_t runningCrc;
+    uint16_t receivedCrc;
+    int32_t pendingError;  // reported once the line has gone quiet
+
+    ManualResetEvent stopEvent;
+    WorkerThread worker;
+
+    // Polling.
+    int32_t pollCursor;     // address whose turn it is; 0 = none
+    int32_t pollRemaining;  // polls still due to the cursor
+    int32_t pollWeights[kNetmAddresses];
+    uint16_t pollCounter;  // cycles since the last poll tick; kNetmNotArmed = stopped
+    uint16_t pollInterval;
+
+    uint16_t timeoutCounter;  // cycles since armed; kNetmNotArmed = none
+    uint16_t timeoutLimit;
+    const NetmEngineHandler* engineState;
+
+    // Time-outs in worker cycles.
+    uint16_t ackWait;         // 1: after a message or attention
+    uint16_t answerGap;       // 2: between answer bytes, and the quiet line
+    uint16_t pollAnswerWait;  // 3: for the first byte of a poll's answer
+
+    RecursiveLock lock;
+
+    // -- beyond the documented record --
+    NetmLine* line;
+    bool answered;                 // the transaction in progress has had a valid answer
+    bool sendCleared;              // the send buffer was cleared during this transaction
+    bool dropAnswer;               // the receive buffer was cleared while this answer was stored
+    uint8_t frame[kNetmFrameMax];  // the frame being sent, built in one piece
+};
+
+// ---- master table -------------------------------------------------------
+
+// The master open on a port index, or null (also for an index outside 0..383).
+NetmState* NetmFind(int32_t port);
+// 0 and *master set, or -2 (index outside 0..383) or -105 (no master).
+int32_t NetmLookup(int32_t port, NetmState** master);
+
+// Record and both buffers with the defaults of an open master, engine Ready,
+// nothing armed, not in the table, no worker. Null when memory is short.
+// QVnetmOpen uses it; tests use it to drive an engine over their own line.
+NetmState* NetmCreate(int32_t port, int32_t rate, uint32_t sendBufferSize,
+                      uint32_t receiveBufferSize, int32_t networkType, int32_t tryLimit,
+                      NetmLine* line);
+// Frees what NetmCreate made. The worker must have ended.
+void NetmDestroy(NetmState* master);
+// Puts a record made by NetmCreate into an empty slot without a port or a
+// worker, so the exports reach it (tests drive its engine themselves).
+// False when the index is bad or the slot taken. NetmUninstall empties the
+// slot again and hands the record back.
+bool NetmInstall(int32_t port, NetmState* master);
+NetmState* NetmUninstall(int32_t port);
+
+// ---- submission ---------------------------------------------------------
+
+// Queues one message and starts it when the line is free: 0, -107 (address
+// outside 0..32), -108 (more than 1014 data bytes), -106 (null data with
+// length > 0), -109 (not enough room; nothing written). Takes the master's
+// lock; safe from any thread. The outcome comes later through the link status
+// and last result (QVnetmWaitCom).
+int32_t SubmitMessage(NetmState& master, int32_t address, uint8_t kind, const uint8_t* data,
+                      uint16_t length);
+
+// ---- engine (link_engine.cpp), every call with the master's lock held ----
+
+void StartNextFrame(NetmState& master);
+void RetryOrFail(NetmState& master, int32_t code);
+void EndTransaction(NetmState& master, int32_t code);
+void NetmEnterState(NetmState& master, NetmEngineStateId state);
+NetmEngineStateId NetmCurrentState(const NetmState& master);
+const NetmEngineHandler& NetmEngineHandlerOf(NetmEngineStateId state);
+void NetmArmTimeout(NetmState& master, uint16_t cycles);
+void NetmDisarmTimeout(NetmState& master);
+// The poll tick (poll_tick.cpp): choose the next terminal by weight, queue its poll.
+void NetmPollTick(NetmState& master);
+
+// ---- events, each taking the master's lock --------------------------------
+
+void NetmEngineByte(NetmState& master, uint8_t byte);
+// Steps 2 and 3 of a worker cycle: advance the armed time-out, then polling.
+void NetmEngineCycle(NetmState& master);
+// One whole worker cycle without the wait: every waiting byte, then NetmEngineCycle.
+void NetmWorkerCycle(NetmState& master);
+// The worker thread's routine (started with the port index).
+void NetmWorkerMain(int32_t port);
+
+}  // namespace dirir

@@ -1,0 +1,20 @@
+#include "netm/netm_window.h"
+
+#include <atomic>
+
+namespace dirir {
+
+namespace {
+std::atomic<WindowEnableHandler> gHandler{nullptr};
+}  // namespace
+
+void SetWindowEnableHandler(WindowEnableHandler handler) {
+    gHandler = handler;
+}
+
+void EnableHostWindow(void* window, bool enable) {
+    if (!window) return;
+    if (WindowEnableHandler handler = gHandler.load()) handler(window, enable);
+}
+
+}  // namespace dirir

@@ -1,0 +1,86 @@
+#include "xmodem/xmodem_frame.h"
+
+#include "common/tick_timer.h"
+
+namespace dirir {
+
+XModemLine& LineOf(XModemFrame& frame) { return frame.line ? *frame.line : PortLine(); }
+
+void Arm(XModemFrame& frame, int32_t timeout) {
+    frame.armTime = LineOf(frame).Now();
+    frame.timeout = timeout;
+}
+
+void Go(XModemFrame& frame, XModemHandler state) {
+    frame.handler = state;
+    state(frame, XModemEvent::Enter, 0);
+}
+
+void Dispatch(XModemFrame& frame, XModemEvent event, uint8_t byte) {
+    if (!Running(frame)) {
+        if (event == XModemEvent::Byte && frame.afterEnd) frame.afterEnd(frame, byte);
+        return;
+    }
+    if (frame.handler) frame.handler(frame, event, byte);
+}
+
+void End(XModemFrame& frame, int32_t status) {
+    int32_t running = 1;
+    frame.status.compare_exchange_strong(running, status);
+}
+
+void SendByte(XModemFrame& frame, uint8_t byte) { LineOf(frame).TxChar(frame.port, byte); }
+
+void CancelBurst(XModemFrame& frame) {
+    for (int i = 0; i < kCancelBurst; ++i) SendByte(frame, kCAN);
+}
+
+bool CancelDetected(XModemFrame& frame, uint8_t byte) {
+    if (byte != kCAN) {
+        frame.canCount = 0;
+        return false;
+    }
+    return ++frame.canCount >= 2;
+}
+
+bool Running(const XModemFrame& frame) {
+    return frame.status.load() == 1;
+}
+
+bool TickProcess(XModemFrame& frame) {
+    if (!Running(frame)) return false;
+    XModemLine& line = LineOf(frame);
+    // The drain does not look at the status: bytes behind the end of a
+    // transfer in the same tick are still read (a second EOT is answered).
+    for (int32_t n = 0; n < kDrainLimit && line.GetnRx(frame.port) > 0; ++n) {
+        int32_t byte = line.RxChar(frame.port);
+        if (byte < 0) break;
+        Dispatch(frame, XModemEvent::Byte, static_cast<uint8_t>(byte));
+    }
+    Dispatch(frame, XModemEvent::Tick);
+    if (Running(frame) && frame.timeout != kNoTimeout &&
+        static_cast<int32_t>(line.Now() - frame.armTime) >= frame.timeout) {
+        frame.timeout = kNoTimeout;
+        Dispatch(frame, XModemEvent::Timeout);
+    }
+    return !Running(frame);
+}
+
+void FinishTransfer(XModemFrame& frame) {
+    if (frame.tickSlot != 0) {
+        TickFreeSlot(frame.tickSlot);
+        frame.tickSlot = 0;
+    }
+    if (frame.beatHeld) {
+        frame.beatHeld = false;
+        TickRelease();
+    }
+    if (frame.file) {
+        std::fclose(frame.file);
+        frame.file = nullptr;
+    }
+}
+
+int32_t CheckXModemPort(int32_t port) { return port < 0 || port >= kXModemPorts ? -2 : port; }
+
+}  // namespace dirir

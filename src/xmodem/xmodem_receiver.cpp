@@ -1,0 +1,281 @@
+#include "xmodem/xmodem_receiver.h"
+
+#include "DIRir32.h"
+#include "common/tick_timer.h"
+#include "xmodem/xmodem_sender.h"
+
+namespace dirir {
+
+namespace {
+
+constinit XModemRxState rxTable[kXModemPorts] = {};
+
+XModemRxState& Rx(XModemFrame& frame) { return static_cast<XModemRxState&>(frame); }
+
+bool ErrorStep(XModemRxState& rx) { return ++rx.errorCount > rx.errorLimit; }
+
+void ClearRx(XModemFrame& frame) { LineOf(frame).ClearRxBuffer(frame.port); }
+
+bool BlockSound(const uint8_t* b) {
+    if (b[0] != static_cast<uint8_t>(~b[1])) return false;
+    uint8_t sum = 0;
+    for (int32_t i = 0; i < kBlockData; ++i) sum = static_cast<uint8_t>(sum + b[2 + i]);
+    return sum == b[2 + kBlockData];
+}
+
+// A block is acknowledged only once the system has taken it: a block that
+// cannot be stored must not be reported to the sender as received.
+bool WriteBlock(XModemRxState& rx) {
+    if (!rx.file) return false;
+    if (std::fwrite(rx.blockBuffer + 2, 1, kBlockData, rx.file) != size_t(kBlockData))
+        return false;
+    return std::fflush(rx.file) == 0;
+}
+
+// After the end only a repeated EOT is still answered, and only when the
+// transfer completed: the sender may not have seen the first ACK.
+void RxAfterEnd(XModemFrame& frame, uint8_t byte) {
+    if (byte == kEOT && frame.status.load() == XMODEM_OK) SendByte(frame, kACK);
+}
+
+void RxTick(int32_t port) {
+    XModemRxState& rx = rxTable[port];
+    if (TickProcess(rx)) FinishTransfer(rx);
+}
+
+}  // namespace
+
+void FirstHeaderWait(XModemFrame& frame, XModemEvent event, uint8_t byte) {
+    XModemRxState& rx = Rx(frame);
+    switch (event) {
+        case XModemEvent::Enter:
+            SendByte(rx, kNAK);
+            return;
+        case XModemEvent::Byte:
+            if (CancelDetected(rx, byte)) {
+                End(rx, XMODEM_ERR_CANCELLED);
+            } else if (byte == kEOT) {
+                SendByte(rx, kACK);
+                End(rx, XMODEM_OK);
+            } else if (byte == kSOH) {
+                Go(rx, BlockBody);
+                Arm(rx, rx.blockTime);
+            } else {
+                ClearRx(rx);
+                if (ErrorStep(rx)) {
+                    CancelBurst(rx);
+                    End(rx, XMODEM_ERR_NO_HEADER);
+                }
+                Go(rx, FirstHeaderPurge);
+                Arm(rx, rx.quietTime);
+            }
+            return;
+        case XModemEvent::Timeout:
+            if (ErrorStep(rx)) End(rx, XMODEM_ERR_NO_HEADER);
+            SendByte(rx, kNAK);
+            Arm(rx, rx.startNakInterval);
+            return;
+        case XModemEvent::Tick:
+            return;
+    }
+}
+
+// While purging, a header is still awaited: a CAN behind a single CAN that
+// the purge did not swallow completes the cancel (the count of CANs in a row
+// survives the purge and the quiet time).
+void FirstHeaderPurge(XModemFrame& frame, XModemEvent event, uint8_t byte) {
+    XModemRxState& rx = Rx(frame);
+    if (event == XModemEvent::Byte) {
+        if (CancelDetected(rx, byte)) {
+            End(rx, XMODEM_ERR_CANCELLED);
+            return;
+        }
+        ClearRx(rx);
+        Arm(rx, rx.quietTime);
+    } else if (event == XModemEvent::Timeout) {
+        Go(rx, FirstHeaderWait);
+        Arm(rx, rx.startNakInterval);
+    }
+}
+
+void BlockBody(XModemFrame& frame, XModemEvent event, uint8_t byte) {
+    XModemRxState& rx = Rx(frame);
+    if (event == XModemEvent::Byte) {
+        if (rx.blockLength >= kBlockBytes) rx.blockLength = 0;
+        rx.blockBuffer[rx.blockLength++] = byte;
+        if (rx.blockLength < kBlockBytes) return;
+        ClearRx(rx);
+        rx.blockLength = 0;
+        if (BlockSound(rx.blockBuffer) && rx.blockBuffer[0] == rx.expectedBlock) {
+            if (!WriteBlock(rx)) {
+                CancelBurst(rx);
+                End(rx, XMODEM_ERR_WRITE);
+                return;
+            }
+            SendByte(rx, kACK);
+            ++rx.expectedBlock;
+            rx.blocksReceived.store(uint16_t(rx.blocksReceived.load() + 1));
+            rx.errorCount = 0;
+        } else if (ErrorStep(rx)) {
+            CancelBurst(rx);
+            End(rx, XMODEM_ERR_BAD_BLOCKS);
+            return;
+        } else {
+            SendByte(rx, kNAK);
+        }
+        Go(rx, HeaderWait);
+        Arm(rx, rx.blockWait);
+    } else if (event == XModemEvent::Timeout) {
+        if (ErrorStep(rx)) {
+            CancelBurst(rx);
+            End(rx, XMODEM_ERR_BAD_BLOCKS);
+        }
+        rx.blockLength = 0;
+        ClearRx(rx);
+        SendByte(rx, kNAK);
+        Go(rx, HeaderWait);
+        Arm(rx, rx.blockWait);
+    }
+}
+
+void HeaderWait(XModemFrame& frame, XModemEvent event, uint8_t byte) {
+    XModemRxState& rx = Rx(frame);
+    if (event == XModemEvent::Byte) {
+        if (CancelDetected(rx, byte)) {
+            End(rx, XMODEM_ERR_CANCELLED);
+        } else if (byte == kEOT) {
+            SendByte(rx, kACK);
+            End(rx, XMODEM_OK);
+        } else if (byte == kSOH) {
+            Go(rx, BlockBody);
+            Arm(rx, rx.blockTime);
+        } else {
+            if (ErrorStep(rx)) {
+                CancelBurst(rx);
+                End(rx, XMODEM_ERR_NO_HEADER);
+            }
+            Go(rx, HeaderPurge);
+            Arm(rx, rx.quietTime);
+        }
+    } else if (event == XModemEvent::Timeout) {
+        End(rx, XMODEM_ERR_NO_HEADER);
+    }
+}
+
+void HeaderPurge(XModemFrame& frame, XModemEvent event, uint8_t byte) {
+    XModemRxState& rx = Rx(frame);
+    if (event == XModemEvent::Byte) {
+        if (CancelDetected(rx, byte)) {
+            End(rx, XMODEM_ERR_CANCELLED);
+            return;
+        }
+        ClearRx(rx);
+        Arm(rx, rx.quietTime);
+    } else if (event == XModemEvent::Timeout) {
+        Go(rx, HeaderWait);
+        Arm(rx, rx.blockWait);
+    }
+}
+
+XModemRxState& XModemRxRecord(int32_t port) { return rxTable[port]; }
+
+void XModemRxSetDefaults(XModemRxState& rx) {
+    rx.startNakInterval = 10000;
+    rx.blockWait = 10000;
+    rx.quietTime = 500;
+    rx.blockTime = 10000;
+    rx.errorLimit = 10;
+}
+
+void XModemRxSetAllDefaults() {
+    for (XModemRxState& rx : rxTable) XModemRxSetDefaults(rx);
+}
+
+int32_t XModemRxSetParam(XModemRxState& rx, int32_t type, int32_t value) {
+    switch (type) {
+        case XMODEM_RX_START_NAK_INTERVAL: rx.startNakInterval = value; return 0;
+        case XMODEM_RX_BLOCK_WAIT: rx.blockWait = value; return 0;
+        case XMODEM_RX_QUIET_TIME: rx.quietTime = value; return 0;
+        case XMODEM_RX_BLOCK_TIME: rx.blockTime = value; return 0;
+        case XMODEM_RX_ERROR_LIMIT: rx.errorLimit = static_cast<uint16_t>(value); return 0;
+        default: return XMODEM_ERR_TYPE;
+    }
+}
+
+void XModemRxBegin(XModemRxState& rx, int32_t port, std::FILE* file) {
+    rx.port = port;
+    rx.file = file;
+    rx.status.store(1);
+    rx.errorCount = 0;
+    rx.blockLength = 0;
+    rx.blocksReceived.store(0);
+    rx.expectedBlock = 1;
+    rx.canCount = 0;
+    rx.timeout = kNoTimeout;
+    rx.afterEnd = RxAfterEnd;
+    Go(rx, FirstHeaderWait);
+    Arm(rx, rx.startNakInterval);
+}
+
+}  // namespace dirir
+
+using namespace dirir;
+
+extern "C" DIRIR_FN(XModemRxConfig)(int32_t port, int32_t type, int32_t value) noexcept {
+    if (CheckXModemPort(port) < 0) return XMODEM_ERR_PORT;
+    LockGuard guard(TickLock());
+    return XModemRxSetParam(rxTable[port], type, value);
+}
+
+extern "C" DIRIR_FN(XModemRxFileStart)(int32_t port, const char* fileName) noexcept {
+    if (CheckXModemPort(port) < 0) return XMODEM_ERR_PORT;
+    LockGuard guard(TickLock());
+    XModemRxState& rx = rxTable[port];
+    // The sender of the same port would drain the same bytes.
+    if (Running(rx) || Running(XModemTxRecord(port))) return XMODEM_ERR_BUSY;
+    auto fail = [&rx](int32_t code) {
+        FinishTransfer(rx);
+        rx.status.store(code);
+        return code;
+    };
+    rx.port = port;
+    rx.tickSlot = 0;
+    rx.beatHeld = false;
+    rx.file = nullptr;
+    rx.errorCount = 0;
+    rx.blocksReceived.store(0);
+    if (!fileName) return fail(XMODEM_ERR_FILE);
+    rx.file = std::fopen(fileName, "wb");
+    if (!rx.file) return fail(XMODEM_ERR_FILE);
+    if (int32_t rc = LineOf(rx).ClearRxBuffer(port); rc != 0) return fail(rc);
+    // The beat and the slot are taken before the first NAK goes out, so a
+    // start that cannot run leaves nothing behind on the line either.
+    if (!TickAcquire()) return fail(XMODEM_ERR_NO_TIMER);
+    rx.beatHeld = true;
+    rx.tickSlot = TickClaimSlot(RxTick, port, 1, 1);
+    if (rx.tickSlot == 0) return fail(XMODEM_ERR_NO_TIMER);
+    XModemRxBegin(rx, port, rx.file);
+    return XMODEM_OK;
+}
+
+extern "C" DIRIR_FN(XModemRxAbort)(int32_t port) noexcept {
+    if (CheckXModemPort(port) < 0) return XMODEM_ERR_PORT;
+    LockGuard guard(TickLock());
+    XModemRxState& rx = rxTable[port];
+    if (!Running(rx)) return XMODEM_ERR_NOT_RUNNING;
+    CancelBurst(rx);
+    FinishTransfer(rx);
+    rx.status.store(XMODEM_ERR_ABORTED);
+    return XMODEM_OK;
+}
+
+extern "C" DIRIR_FN(XModemRxStatus)(int32_t port, XModemProgress* progress) noexcept {
+    if (CheckXModemPort(port) < 0) return XMODEM_ERR_PORT;
+    if (!progress) return XMODEM_ERR_ARGUMENT;
+    const XModemRxState& rx = rxTable[port];
+    progress->status = rx.status.load();
+    progress->blocksTotal = 0;
+    progress->blocksSent = 0;
+    progress->blocksReceived = rx.blocksReceived.load();
+    return XMODEM_OK;
+}

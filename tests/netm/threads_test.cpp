@@ -1,0 +1,141 @@
+// Several host threads submitting and reading while a worker runs the engine
+// (a line that answers at once stands in for the terminals). Run under
+// ThreadSanitizer too.
+#include <atomic>
+#include <map>
+#include <set>
+#include <thread>
+
+#include "engine_fixture.h"
+
+namespace dirir::test {
+namespace {
+
+// Acknowledges every message and attention, and answers every poll of
+// terminal t with a kind-4 answer "t:<n>".
+class AnsweringLine final : public NetmLine {
+  public:
+    int32_t RxCount(int32_t) override {
+        std::lock_guard<std::mutex> g(mutex_);
+        return static_cast<int32_t>(incoming_.size());
+    }
+    int32_t RxChar(int32_t) override {
+        std::lock_guard<std::mutex> g(mutex_);
+        if (incoming_.empty()) return -14;
+        uint8_t b = incoming_.front();
+        incoming_.pop_front();
+        return b;
+    }
+    void TxData(int32_t, const uint8_t* f, uint16_t length) override {
+        std::lock_guard<std::mutex> g(mutex_);
+        if (f[2] == kKindMessage || f[2] == kKindAttention) {
+            messages_.emplace_back(f + 8, f + length - (length > 8 ? 2 : 0));
+            incoming_.push_back(0x06);
+        } else if (f[2] == kKindPoll) {
+            uint8_t& seq = answerSeq_[f[1]];
+            seq = seq == 255 ? 1 : static_cast<uint8_t>(seq + 1);
+            std::string text = std::to_string(f[1]) + ":" + std::to_string(answers_++);
+            Bytes a = DataAnswer(f[1], kKindData, seq, Text(text));
+            incoming_.insert(incoming_.end(), a.begin(), a.end());
+        }
+    }
+    void TxChar(int32_t, uint8_t) override {}
+    void ClearTx(int32_t) override {}
+
+    std::vector<Bytes> Messages() {
+        std::lock_guard<std::mutex> g(mutex_);
+        return messages_;
+    }
+    int Answers() {
+        std::lock_guard<std::mutex> g(mutex_);
+        return answers_;
+    }
+
+  private:
+    std::mutex mutex_;
+    std::deque<uint8_t> incoming_;
+    std::vector<Bytes> messages_;
+    std::map<int, uint8_t> answerSeq_;
+    int answers_ = 0;
+};
+
+TEST(NetmThreads, SubmissionsFromSeveralThreadsEachGoOutOnce) {
+    constexpr int32_t kPort = 351;
+    constexpr int kThreads = 4;
+    constexpr int kPerThread = 150;
+    AnsweringLine line;
+    NetmState* m = NetmCreate(kPort, 9600, 512, 4096, 1, 3, &line);
+    ASSERT_NE(m, nullptr);
+    ASSERT_TRUE(NetmInstall(kPort, m));
+    ASSERT_EQ(QVnetmPollTerm(kPort, 20, 1), 0);
+    ASSERT_EQ(QVnetmPollStart(kPort, 1), 0);
+
+    std::atomic<bool> stop{false};
+    std::thread worker([&] {
+        while (!stop) {
+            NetmWorkerCycle(*m);
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    });
+    std::vector<std::string> received;
+    std::atomic<bool> submittersDone{false};
+    std::thread reader([&] {
+        char buffer[64];
+        while (!submittersDone || QVnetmRxBufCount(kPort) > 0) {
+            if (QVnetmRxMsgBytes(kPort) > 0 && QVnetmRxMsg(kPort, buffer) == 0)
+                received.emplace_back(buffer);
+            QVnetmComStatus(kPort);
+            QVnetmTermStat(kPort, 20, 4);
+            std::this_thread::yield();
+        }
+    });
+    std::vector<std::thread> submitters;
+    for (int t = 0; t < kThreads; ++t) {
+        submitters.emplace_back([t, kPort] {
+            for (int i = 0; i < kPerThread; ++i) {
+                std::string text = "t" + std::to_string(t) + "-" + std::to_string(i);
+                int32_t rc;
+                while ((rc = QVnetmTxMsg(kPort, 1 + t, text.data(),
+                                         static_cast<int32_t>(text.size()))) == NETM_TX_FULL)
+                    std::this_thread::yield();
+                ASSERT_EQ(rc, 0);
+                QVnetmTxBufBytes(kPort);
+            }
+        });
+    }
+    for (std::thread& s : submitters) s.join();
+    while (line.Answers() < 5) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(QVnetmPollStop(kPort), 0);
+    // A poll already queued still finishes.
+    while (QVnetmTxBufCount(kPort) > 0 || QVnetmComStatus(kPort) == kLinkBusy)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    submittersDone = true;
+    reader.join();
+    stop = true;
+    worker.join();
+
+    // Every message went out exactly once, in each thread's order.
+    std::map<int, int> next;
+    std::set<std::string> seen;
+    for (const Bytes& b : line.Messages()) {
+        std::string text(b.begin(), b.end());
+        EXPECT_TRUE(seen.insert(text).second) << text;
+        int t = text[1] - '0';
+        EXPECT_EQ(text, "t" + std::to_string(t) + "-" + std::to_string(next[t]++));
+    }
+    for (int t = 0; t < kThreads; ++t) {
+        EXPECT_EQ(next[t], kPerThread);
+        EXPECT_EQ(m->terms[1 + t].transactions, kPerThread);
+        EXPECT_EQ(m->sequenceOut[1 + t], kPerThread % 255);  // 0,1..150
+    }
+    // Every poll answer was stored once, under terminal 20.
+    EXPECT_EQ(static_cast<int>(received.size()), line.Answers());
+    EXPECT_GT(line.Answers(), 0);
+    std::set<std::string> unique(received.begin(), received.end());
+    EXPECT_EQ(unique.size(), received.size());
+    for (const std::string& r : received) EXPECT_EQ(r.substr(0, 5), "2020:");
+    NetmDestroy(NetmUninstall(kPort));
+}
+
+}  // namespace
+}  // namespace dirir::test

@@ -1,0 +1,102 @@
+// A line for driving XMODEM records without a port or a clock: bytes for the
+// record wait in rx, what the record sends collects in tx, and the clock
+// moves only when the test says.
+#pragma once
+
+#include <cstdio>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "xmodem/xmodem_frame.h"
+
+namespace dirir::test {
+
+using Bytes = std::vector<uint8_t>;
+
+class FakeLine final : public XModemLine {
+public:
+    int32_t GetnRx(int32_t) override { return static_cast<int32_t>(rx.size()); }
+    int32_t RxChar(int32_t) override {
+        if (rx.empty()) return -14;
+        uint8_t b = rx.front();
+        rx.pop_front();
+        return b;
+    }
+    int32_t TxChar(int32_t, int32_t byte) override {
+        tx.push_back(static_cast<uint8_t>(byte));
+        return 0;
+    }
+    int32_t ClearRxBuffer(int32_t) override {
+        rx.clear();
+        ++rxClears;
+        return clearResult;
+    }
+    int32_t ClearTxRx(int32_t) override {
+        rx.clear();
+        ++txRxClears;
+        return 0;
+    }
+    uint32_t Now() override { return now; }
+
+    void Queue(const Bytes& bytes) { rx.insert(rx.end(), bytes.begin(), bytes.end()); }
+    Bytes TakeTx() {
+        Bytes sent;
+        sent.swap(tx);
+        return sent;
+    }
+
+    std::deque<uint8_t> rx;
+    Bytes tx;
+    int rxClears = 0;
+    int txRxClears = 0;
+    int32_t clearResult = 0;
+    uint32_t now = 0xFFFFF000u;  // near the wrap, so timeouts cross it
+};
+
+inline Bytes DataBlock(uint8_t number, const Bytes& data) {
+    Bytes b{kSOH, number, static_cast<uint8_t>(~number)};
+    uint8_t sum = 0;
+    for (int i = 0; i < kBlockData; ++i) {
+        uint8_t d = i < int(data.size()) ? data[i] : kFill;
+        b.push_back(d);
+        sum = static_cast<uint8_t>(sum + d);
+    }
+    b.push_back(sum);
+    return b;
+}
+
+inline Bytes Pattern(size_t length, uint32_t seed = 1) {
+    Bytes out(length);
+    for (size_t i = 0; i < length; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        out[i] = static_cast<uint8_t>(seed >> 16);
+    }
+    return out;
+}
+
+inline Bytes Repeat(uint8_t byte, size_t count) { return Bytes(count, byte); }
+
+inline Bytes Cat(std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+inline Bytes ReadAll(std::FILE* file) {
+    std::fflush(file);
+    std::rewind(file);
+    Bytes out;
+    int c;
+    while ((c = std::fgetc(file)) != EOF) out.push_back(static_cast<uint8_t>(c));
+    return out;
+}
+
+inline std::FILE* FileWith(const Bytes& data) {
+    std::FILE* file = std::tmpfile();
+    if (!data.empty()) std::fwrite(data.data(), 1, data.size(), file);
+    std::rewind(file);
+    return file;
+}
+
+}  // namespace dirir::test
