@@ -20,13 +20,26 @@ constexpr uint8_t kCr = 0x0D;
 constexpr int64_t kByteGapMs = 800;  // a frame or line pausing longer is dropped
 constexpr std::size_t kMaxLine = 128;
 constexpr char kStray = '~';
+constexpr std::size_t kMaxLog = 1 << 18;  // entries kept per log
+constexpr std::size_t kMaxQueued = 1024;  // own texts waiting
 
-uint8_t NextSequence(uint8_t s) { return s == 255 ? 1 : static_cast<uint8_t>(s + 1); }
+template <typename T>
+void Log(std::vector<T>& log, const T& entry) {
+    if (log.size() < kMaxLog) log.push_back(entry);
+}
+
+uint8_t NextSequence(uint8_t s) {
+    return s == 255 ? 1 : static_cast<uint8_t>(s + 1);
+}
 
 // What a byte sent at one rate looks like when read at another.
-char Garble(char c) { return static_cast<char>(0xF0 | (static_cast<uint8_t>(c) & 0x0F)); }
+char Garble(char c) {
+    return static_cast<char>(0xF0 | (static_cast<uint8_t>(c) & 0x0F));
+}
 
-void Damage(std::string& frame) { frame.back() = frame.back() == '0' ? '1' : '0'; }
+void Damage(std::string& frame) {
+    frame.back() = frame.back() == '0' ? '1' : '0';
+}
 
 }  // namespace
 
@@ -36,8 +49,8 @@ int64_t BaseStation::Impl::NowMs() {
 }
 
 BaseStation::Impl::Impl(int startRate) : rate(startRate) {
-    params = {0, 1, 3, 20, 50, 1, 0, 0, 0, 0, static_cast<uint32_t>(startRate), 10, 3, 2, 30,
-              4800, 0, 0, 0b1010};
+    params = {0,  1, 3, 20, 50,   1, 0, 0,     0, 0, static_cast<uint32_t>(startRate),
+              10, 3, 2, 30, 4800, 0, 0, 0b1010};
     for (auto& r : radio)
         for (int p = 1; p <= 8; ++p) r[p] = p * 10;
     radio[1][1] = 1;
@@ -72,9 +85,14 @@ void BaseStation::Impl::Feed(uint8_t byte, bool rateMatches, int64_t now) {
         return;
     }
     switch (reader.Feed(byte)) {
-        case bs::FrameReader::Result::Frame: OnFrame(reader.Last(), now); break;
-        case bs::FrameReader::Result::Broken: ++counters.brokenIn; break;
-        default: break;
+        case bs::FrameReader::Result::Frame:
+            OnFrame(reader.Last(), now);
+            break;
+        case bs::FrameReader::Result::Broken:
+            ++counters.brokenIn;
+            break;
+        default:
+            break;
     }
 }
 
@@ -104,7 +122,7 @@ void BaseStation::Impl::PlainByte(uint8_t byte, int64_t now) {
 
 void BaseStation::Impl::PlainLine(const std::string& text, int64_t now) {
     ++counters.dialogueLines;
-    dialogue.push_back(text);
+    Log(dialogue, text);
     std::string word = text.substr(0, text.find(' '));
     std::transform(word.begin(), word.end(), word.begin(),
                    [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
@@ -198,10 +216,15 @@ void BaseStation::Impl::At(int64_t due, std::function<void(int64_t)> run) {
     timed.insert(at, Timed{due, std::move(run)});
 }
 
-void BaseStation::Impl::QueueText(const std::string& text, int64_t now) {
-    textsSent.push_back(text);
+bool BaseStation::Impl::QueueText(const std::string& text, int64_t now) {
+    if (txQueue.size() >= kMaxQueued) {
+        ++counters.textsDropped;
+        return false;
+    }
+    Log(textsSent, text);
     txQueue.push_back(text);
     if (mode == BaseStationMode::Framed && !onAir) SendHead(now);
+    return true;
 }
 
 void BaseStation::Impl::SendHead(int64_t now) {
@@ -272,7 +295,7 @@ void BaseStation::Impl::OnFrame(const bs::ReceivedFrame& frame, int64_t now) {
         lastDataIn = frame.data;
         haveLastIn = true;
         QueueAck('A', frame.sequence, now);
-        commands.push_back(frame.data);
+        Log(commands, frame.data);
         HandleCommand(frame.data, now);
         return;
     }
@@ -372,7 +395,9 @@ bool WriteAll(int fd, const std::string& data, bool socket) {
 
 BaseStation::BaseStation(int rate) : impl_(std::make_unique<Impl>(rate)) {}
 
-BaseStation::~BaseStation() { Stop(); }
+BaseStation::~BaseStation() {
+    Stop();
+}
 
 bool BaseStation::Start(PtyPair& pty) {
     if (impl_->running || !pty.Ok()) return false;
@@ -422,7 +447,8 @@ void BaseStation::Run() {
         if (fd >= 0) {
             pollfd p{fd, POLLIN, 0};
             if (poll(&p, 1, 5) > 0) {
-                ssize_t n = socket ? recv(fd, buffer, sizeof buffer, 0) : read(fd, buffer, sizeof buffer);
+                ssize_t n =
+                    socket ? recv(fd, buffer, sizeof buffer, 0) : read(fd, buffer, sizeof buffer);
                 if (n > 0) {
                     int line = LineRate();
                     std::lock_guard<std::mutex> lock(m.mutex);
@@ -475,8 +501,12 @@ int BaseStation::LineRate() const {
     return impl_->tcpLineRate.load();
 }
 
-bool BaseStation::Running() const { return impl_->running; }
-void BaseStation::SetTcpLineRate(int rate) { impl_->tcpLineRate = rate; }
+bool BaseStation::Running() const {
+    return impl_->running;
+}
+void BaseStation::SetTcpLineRate(int rate) {
+    impl_->tcpLineRate = rate;
+}
 bool BaseStation::Connected() const {
     return impl_->running && (impl_->pty != nullptr || impl_->conn.load() >= 0);
 }
@@ -567,8 +597,7 @@ bool BaseStation::TerminalSends(int number, const std::string& data) {
     LOCKED;
     std::string text = impl_->RmText(number, data);
     if (text.size() > bs::kMaxDataOut) return false;
-    impl_->QueueText(text, Impl::NowMs());
-    return true;
+    return impl_->QueueText(text, Impl::NowMs());
 }
 bool BaseStation::RaiseEvent(int event, int terminal) {
     return SendText("EV " + std::to_string(event) + "," + std::to_string(terminal));
@@ -576,8 +605,7 @@ bool BaseStation::RaiseEvent(int event, int terminal) {
 bool BaseStation::SendText(const std::string& text) {
     if (text.size() > bs::kMaxDataOut) return false;
     LOCKED;
-    impl_->QueueText(text, Impl::NowMs());
-    return true;
+    return impl_->QueueText(text, Impl::NowMs());
 }
 
 void BaseStation::DropFramesOut(int count) {

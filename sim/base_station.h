@@ -66,6 +66,7 @@ struct BaseStationCounters {
     uint64_t resendsOut = 0;     // of those, resends
     uint64_t framesGivenUp = 0;  // own frames dropped after their last attempt
     uint64_t faultsApplied = 0;  // injected faults that took effect
+    uint64_t textsDropped = 0;   // own texts refused: 1024 already waiting
 };
 
 // One simulated radio terminal.
@@ -77,7 +78,7 @@ struct SimTerminal {
 };
 
 class BaseStation {
-public:
+  public:
     // rate: the line rate the station runs at before any dialogue.
     explicit BaseStation(int rate = 9600);
     ~BaseStation();  // stops the thread
@@ -133,7 +134,8 @@ public:
     // Terminal numbers 1..255 (terminal 0 is the station itself).
     void AddTerminal(int number, const SimTerminal& terminal = {});
     void RemoveTerminal(int number);
-    // Messages carried to a terminal so far, decoded, oldest first.
+    // Messages carried to a terminal so far, decoded, oldest first (the
+    // first 65536; the logs below keep their first 262144 entries).
     std::vector<std::string> TerminalReceived(int number) const;
     // Terminal information (the "RTS" reply): ten values and the flag bits;
     // the station counts values 1..4 itself (messages to it, messages from
@@ -144,8 +146,9 @@ public:
 
     // ---- texts of the radio network ------------------------------------------
 
-    // Terminal `number` sends `data` to the host: an "RM" text. False when the
-    // text would not fit a frame (540 bytes).
+    // Terminal `number` sends `data` to the host: an "RM" text. These three
+    // return false when the text would not fit a frame (540 bytes) or 1024
+    // texts are already waiting.
     bool TerminalSends(int number, const std::string& data);
     // An "EV" text: event number and terminal.
     bool RaiseEvent(int event, int terminal);
@@ -195,7 +198,7 @@ public:
     // until it holds or timeoutMs passes; true when it held.
     bool WaitFor(const std::function<bool()>& condition, int timeoutMs) const;
 
-private:
+  private:
     struct Impl;
     void Run();
     std::unique_ptr<Impl> impl_;

@@ -76,7 +76,9 @@ std::string AckFrame(char type, uint8_t sequence) {
     return frame;
 }
 
-void FrameReader::Reset() { state_ = State::Idle; }
+void FrameReader::Reset() {
+    state_ = State::Idle;
+}
 
 FrameReader::Result FrameReader::Feed(uint8_t byte) {
     auto digit = [&](uint16_t& into) -> bool {

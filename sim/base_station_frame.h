@@ -48,19 +48,19 @@ struct ReceivedFrame {
 // Byte-fed reader of incoming frames. Outside a frame anything but "M" is
 // skipped; a byte that breaks a frame drops it and the reader starts over.
 class FrameReader {
-public:
+  public:
     enum class Result {
-        None,    // byte taken, nothing complete
-        Frame,   // a frame is complete: see Last()
-        Broken,  // the frame under way was dropped (bad digit, too long)
-        Skipped, // byte outside any frame
+        None,     // byte taken, nothing complete
+        Frame,    // a frame is complete: see Last()
+        Broken,   // the frame under way was dropped (bad digit, too long)
+        Skipped,  // byte outside any frame
     };
     Result Feed(uint8_t byte);
     bool Idle() const { return state_ == State::Idle; }
     void Reset();  // drop a frame under way
     const ReceivedFrame& Last() const { return frame_; }
 
-private:
+  private:
     enum class State { Idle, Type, Sequence, Length, Data, Check };
     State state_ = State::Idle;
     int remaining_ = 0;

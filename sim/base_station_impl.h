@@ -117,7 +117,7 @@ struct BaseStation::Impl {
     void QueueOut(std::string bytes, int64_t due);
     void QueuePlain(const std::string& answer, int64_t now);
     void QueueAck(char type, uint8_t sequence, int64_t now);
-    void QueueText(const std::string& text, int64_t now);
+    bool QueueText(const std::string& text, int64_t now);  // false: queue full
     void At(int64_t due, std::function<void(int64_t)> run);
     void SendHead(int64_t now);
     void Conclude(bool acknowledged, int64_t now);

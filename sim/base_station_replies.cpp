@@ -10,10 +10,9 @@ namespace dirir::sim {
 namespace {
 
 constexpr const char* kParamNames[kParamCount + 1] = {
-    nullptr,      "NetId",      "TxRetries",   "TimeoutAck",  "TimeoutPong", "Radio0",
-    "Radio1",     "HostMode",   "HostEcho",    "HostProt",    "HostRate",    "HostTimeout",
-    "HostRetries", "NetRetries", "NetTimeout", "NetRate",     "Repeat",      "DebugFlags",
-    "Switches"};
+    nullptr,      "NetId",    "TxRetries", "TimeoutAck", "TimeoutPong", "Radio0",      "Radio1",
+    "HostMode",   "HostEcho", "HostProt",  "HostRate",   "HostTimeout", "HostRetries", "NetRetries",
+    "NetTimeout", "NetRate",  "Repeat",    "DebugFlags", "Switches"};
 
 bool SameText(const std::string& a, const std::string& b) {
     return a.size() == b.size() &&
@@ -102,9 +101,13 @@ void AppendValues(std::string& out, const std::array<int32_t, N>& values, std::s
 
 }  // namespace
 
-const char* ParamName(int key) { return key >= 1 && key <= kParamCount ? kParamNames[key] : nullptr; }
+const char* ParamName(int key) {
+    return key >= 1 && key <= kParamCount ? kParamNames[key] : nullptr;
+}
 
-bool ParamIsBinary(int key) { return key == 16 || key == 17 || key == kSwitches; }
+bool ParamIsBinary(int key) {
+    return key == 16 || key == 17 || key == kSwitches;
+}
 
 bool BaseStation::Impl::SetItem(const std::string& item) {
     std::size_t pos = item.find_first_not_of(' ');
@@ -149,7 +152,7 @@ std::string BaseStation::Impl::RmText(int number, const std::string& data) {
     auto it = terminals.find(number);
     if (it != terminals.end()) {
         info = it->second.nextInfo;
-        it->second.nextInfo = static_cast<uint8_t>(it->second.nextInfo + 1);
+        it->second.nextInfo = info == 255 ? 1 : static_cast<uint8_t>(info + 1);
     }
     if (number >= 0 && number <= 255) ++termInfo[number].values[1];
     return "RM " + std::to_string(number) + "," + std::to_string(info) + ",\"" + bs::Quote(data) +
@@ -239,24 +242,24 @@ std::string BaseStation::Impl::Reply(const std::string& command, std::vector<Lat
                                      QueueText("ETM " + tail, now);
                                      return;
                                  }
-                                 t->second.received.push_back(data);
+                                 if (t->second.received.size() < (1u << 16))
+                                     t->second.received.push_back(data);
                                  ++termInfo[terminal].values[0];
                                  QueueText("MT " + tail, now);
                                  if (t->second.sim.echo) QueueText(RmText(terminal, data), now);
                              }});
         } else {
-            later.push_back({delay, [this, terminal, tail](int64_t now) {
-                                 auto t = terminals.find(terminal);
-                                 ++termInfo[terminal].values[2];
-                                 if (t == terminals.end() || !t->second.sim.reachable) {
-                                     ++termInfo[terminal].values[3];
-                                     QueueText("ETP " + tail + "," + std::to_string(params[2]),
-                                               now);
-                                     return;
-                                 }
-                                 QueueText("PR " + tail + "," + std::to_string(t->second.sim.signal),
-                                           now);
-                             }});
+            later.push_back(
+                {delay, [this, terminal, tail](int64_t now) {
+                     auto t = terminals.find(terminal);
+                     ++termInfo[terminal].values[2];
+                     if (t == terminals.end() || !t->second.sim.reachable) {
+                         ++termInfo[terminal].values[3];
+                         QueueText("ETP " + tail + "," + std::to_string(params[2]), now);
+                         return;
+                     }
+                     QueueText("PR " + tail + "," + std::to_string(t->second.sim.signal), now);
+                 }});
         }
         return word + " " + tail;
     }

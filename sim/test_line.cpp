@@ -132,7 +132,8 @@ bool TestLine::WaitIdle(int timeoutMs) {
         });
         if (idle) return true;
         // Bytes on their way into a source do not wake us: look again soon.
-        if (progress_.wait_until(guard, std::min(end, Clock::now() + std::chrono::milliseconds(5))) ==
+        if (progress_.wait_until(guard,
+                                 std::min(end, Clock::now() + std::chrono::milliseconds(5))) ==
                 std::cv_status::timeout &&
             Clock::now() >= end)
             return false;
@@ -248,8 +249,8 @@ void TestLine::Run() {
                 fds[count++] = {way.sink, POLLOUT, 0};
                 continue;
             }
-            auto wait = std::chrono::duration_cast<std::chrono::microseconds>(
-                way.queue.front().due - now);
+            auto wait =
+                std::chrono::duration_cast<std::chrono::microseconds>(way.queue.front().due - now);
             int ms = wait.count() <= 0 ? 0 : static_cast<int>((wait.count() + 999) / 1000);
             timeoutMs = std::min(timeoutMs, ms);
         }

@@ -56,12 +56,12 @@ constexpr LineDirection kToPeer = kAToB;
 constexpr LineDirection kToLibrary = kBToA;
 
 struct LineProfile {
-    int32_t baud = 0;         // pace bytes to this rate; 0 passes them as fast as they come
+    int32_t baud = 0;          // pace bytes to this rate; 0 passes them as fast as they come
     int32_t bitsPerByte = 10;  // start, 8 data, stop
-    int32_t delayMs = 0;      // latency added to every byte
-    double dropRate = 0;      // probability that a byte is lost
-    double corruptRate = 0;   // probability that a byte is changed (random non-zero XOR)
-    double noiseRate = 0;     // probability that a random byte follows a byte
+    int32_t delayMs = 0;       // latency added to every byte
+    double dropRate = 0;       // probability that a byte is lost
+    double corruptRate = 0;    // probability that a byte is changed (random non-zero XOR)
+    double noiseRate = 0;      // probability that a random byte follows a byte
 };
 
 struct LineCounters {
@@ -69,11 +69,11 @@ struct LineCounters {
     uint64_t delivered = 0;  // bytes written to the sink (injected ones included)
     uint64_t dropped = 0;    // lost by DropAt, dropRate or a cut line
     uint64_t corrupted = 0;
-    uint64_t injected = 0;   // Inject and noiseRate
+    uint64_t injected = 0;  // Inject and noiseRate
 };
 
 class TestLine {
-public:
+  public:
     // Joins descriptors a and b (not owned; made non-blocking). Not yet running.
     TestLine(int a, int b, uint32_t seed = 1);
     ~TestLine();  // stops
@@ -101,7 +101,7 @@ public:
     // bytes waiting.
     bool WaitIdle(int timeoutMs);
 
-private:
+  private:
     using Clock = std::chrono::steady_clock;
     struct Pending {
         uint8_t byte;
@@ -136,14 +136,14 @@ private:
 // Two pty pairs joined by a test line: the library opens LibrarySide()'s
 // slave, the peer works on PeerSide()'s master (simulators take PeerSide()).
 class PtyLine {
-public:
+  public:
     explicit PtyLine(uint32_t seed = 1);
     bool Ok() const { return ok_; }
     PtyPair& LibrarySide() { return library_; }
     PtyPair& PeerSide() { return peer_; }
     TestLine& Line() { return *line_; }
 
-private:
+  private:
     PtyPair library_, peer_;
     std::unique_ptr<TestLine> line_;
     bool ok_ = false;

@@ -11,20 +11,31 @@ using namespace dirir;
 namespace {
 
 // Only the low 16 bits of a length count.
-uint32_t Length16(int32_t length) { return static_cast<uint32_t>(length) & 0xFFFFu; }
+uint32_t Length16(int32_t length) {
+    return static_cast<uint32_t>(length) & 0xFFFFu;
+}
 
 int32_t GetConfigItem(const ComPort& p, int32_t item) {
     switch (item) {
-        case COM_CFG_RATE: return p.rate;
-        case COM_CFG_DATA_BITS: return p.dataBits;
-        case COM_CFG_STOP_BITS: return p.stopBits;
-        case COM_CFG_PARITY: return p.parity;
-        case COM_CFG_TX_FLOW: return p.txFlow;
-        case COM_CFG_RX_FLOW: return p.rxFlow;
+        case COM_CFG_RATE:
+            return p.rate;
+        case COM_CFG_DATA_BITS:
+            return p.dataBits;
+        case COM_CFG_STOP_BITS:
+            return p.stopBits;
+        case COM_CFG_PARITY:
+            return p.parity;
+        case COM_CFG_TX_FLOW:
+            return p.txFlow;
+        case COM_CFG_RX_FLOW:
+            return p.rxFlow;
         // Item 8 is the receive queue, item 9 the transmit queue.
-        case COM_CFG_RX_QUEUE: return p.rxQueueSize;
-        case COM_CFG_TX_QUEUE: return p.txQueueSize;
-        default: return COM_ERR_ARGUMENT;
+        case COM_CFG_RX_QUEUE:
+            return p.rxQueueSize;
+        case COM_CFG_TX_QUEUE:
+            return p.txQueueSize;
+        default:
+            return COM_ERR_ARGUMENT;
     }
 }
 
@@ -44,7 +55,8 @@ int32_t SetLine(int32_t port, int32_t state, LineControl control) {
 }
 
 int32_t GetLine(int32_t port, ModemLine line) {
-    return OnOpenPort(port, [line](ComPort& p, const PortBackend& b) { return b.modemLine(p, line); });
+    return OnOpenPort(port,
+                      [line](ComPort& p, const PortBackend& b) { return b.modemLine(p, line); });
 }
 
 }  // namespace
@@ -57,8 +69,8 @@ extern "C" DIRIR_FN(ComOpen)(int32_t port, int32_t rate, int32_t dataBits, int32
     if (p.open.load(std::memory_order_acquire)) return COM_ERR_PORT_OPEN;
     const LineSettings line{rate, dataBits, stopBits, parity, txFlow, rxFlow};
     if (IsTcpPort(p)) return kTcpBackend.open(p, port, line, txQueueSize, rxQueueSize);
-    if (txQueueSize < kMinQueueSize || txQueueSize > kMaxQueueSize ||
-        rxQueueSize < kMinQueueSize || rxQueueSize > kMaxQueueSize)
+    if (txQueueSize < kMinQueueSize || txQueueSize > kMaxQueueSize || rxQueueSize < kMinQueueSize ||
+        rxQueueSize > kMaxQueueSize)
         return COM_ERR_QUEUE_SIZE;
     return kSerialBackend.open(p, port, line, txQueueSize, rxQueueSize);
 }
@@ -149,10 +161,18 @@ extern "C" DIRIR_FN(ComTxData)(int32_t port, const uint8_t* buffer, int32_t leng
     });
 }
 
-extern "C" DIRIR_FN(ComGetCTS)(int32_t port) noexcept { return GetLine(port, ModemLine::kCts); }
-extern "C" DIRIR_FN(ComGetDSR)(int32_t port) noexcept { return GetLine(port, ModemLine::kDsr); }
-extern "C" DIRIR_FN(ComGetRI)(int32_t port) noexcept { return GetLine(port, ModemLine::kRing); }
-extern "C" DIRIR_FN(ComGetDCD)(int32_t port) noexcept { return GetLine(port, ModemLine::kCarrier); }
+extern "C" DIRIR_FN(ComGetCTS)(int32_t port) noexcept {
+    return GetLine(port, ModemLine::kCts);
+}
+extern "C" DIRIR_FN(ComGetDSR)(int32_t port) noexcept {
+    return GetLine(port, ModemLine::kDsr);
+}
+extern "C" DIRIR_FN(ComGetRI)(int32_t port) noexcept {
+    return GetLine(port, ModemLine::kRing);
+}
+extern "C" DIRIR_FN(ComGetDCD)(int32_t port) noexcept {
+    return GetLine(port, ModemLine::kCarrier);
+}
 
 extern "C" DIRIR_FN(ComSetDTR)(int32_t port, int32_t state) noexcept {
     return SetLine(port, state, LineControl::kDtr);

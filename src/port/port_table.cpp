@@ -8,7 +8,9 @@ namespace {
 ComPort gPorts[kPortCount];
 }  // namespace
 
-ComPort& PortAt(int32_t port) { return gPorts[port]; }
+ComPort& PortAt(int32_t port) {
+    return gPorts[port];
+}
 
 int32_t CheckOpenPort(int32_t port) {
     if (!ValidPortIndex(port)) return COM_ERR_DEVICE;
@@ -18,9 +20,8 @@ int32_t CheckOpenPort(int32_t port) {
 
 void AddDriverCounts(ComPort& p, const uint32_t (&now)[kDriverCounters]) {
     // The flag each counter stands for.
-    static constexpr int32_t kFlag[kDriverCounters] = {COM_LINE_RXOVER, COM_LINE_OVERRUN,
-                                                       COM_LINE_PARITY, COM_LINE_FRAME,
-                                                       COM_LINE_BREAK};
+    static constexpr int32_t kFlag[kDriverCounters] = {
+        COM_LINE_RXOVER, COM_LINE_OVERRUN, COM_LINE_PARITY, COM_LINE_FRAME, COM_LINE_BREAK};
     int32_t flags = 0;
     for (int i = 0; i < kDriverCounters; ++i) {
         uint32_t seen = p.driverCounts[i].load(std::memory_order_relaxed);

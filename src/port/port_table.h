@@ -17,8 +17,14 @@ constexpr int32_t kMaxAddressLength = 100;
 constexpr int32_t kMaxDevicePathLength = 255;
 
 // Driver error counters whose growth sets a line-error flag (serial only).
-enum DriverCounter { kCountRxOver, kCountOverrun, kCountParity, kCountFrame, kCountBreak,
-                     kDriverCounters };
+enum DriverCounter {
+    kCountRxOver,
+    kCountOverrun,
+    kCountParity,
+    kCountFrame,
+    kCountBreak,
+    kDriverCounters
+};
 
 struct ComPort {
     std::atomic<int32_t> open;  // 1 while open
@@ -53,10 +59,14 @@ struct ComPort {
 // The record of a port index already known to be in 0..383.
 ComPort& PortAt(int32_t port);
 
-inline bool ValidPortIndex(int32_t port) { return port >= 0 && port < kPortCount; }
+inline bool ValidPortIndex(int32_t port) {
+    return port >= 0 && port < kPortCount;
+}
 
 // The binding rule: a port with an address is a TCP port.
-inline bool IsTcpPort(const ComPort& p) { return p.address[0] != '\0'; }
+inline bool IsTcpPort(const ComPort& p) {
+    return p.address[0] != '\0';
+}
 
 // Index check (-2), then the port must be open (-11); 0 when both pass.
 int32_t CheckOpenPort(int32_t port);

@@ -58,27 +58,51 @@ bool StatusQuery(ComPort& p, int* inQueue, int* outQueue) {
     return true;
 }
 
-bool GetTermios(int fd, termios2& t) { return ioctl(fd, TCGETS2, &t) == 0; }
-bool SetTermios(int fd, const termios2& t) { return ioctl(fd, TCSETS2, &t) == 0; }
+bool GetTermios(int fd, termios2& t) {
+    return ioctl(fd, TCGETS2, &t) == 0;
+}
+bool SetTermios(int fd, const termios2& t) {
+    return ioctl(fd, TCSETS2, &t) == 0;
+}
 
 bool CharacterSize(int32_t dataBits, tcflag_t& size) {
     switch (dataBits) {
-        case 5: size = CS5; return true;
-        case 6: size = CS6; return true;
-        case 7: size = CS7; return true;
-        case 8: size = CS8; return true;
-        default: return false;
+        case 5:
+            size = CS5;
+            return true;
+        case 6:
+            size = CS6;
+            return true;
+        case 7:
+            size = CS7;
+            return true;
+        case 8:
+            size = CS8;
+            return true;
+        default:
+            return false;
     }
 }
 
 bool ParityFlags(int32_t parity, tcflag_t& flags) {
     switch (parity) {
-        case COM_PARITY_NONE: flags = 0; return true;
-        case COM_PARITY_ODD: flags = PARENB | PARODD; return true;
-        case COM_PARITY_EVEN: flags = PARENB; return true;
-        case COM_PARITY_MARK: flags = PARENB | PARODD | CMSPAR; return true;
-        case COM_PARITY_SPACE: flags = PARENB | CMSPAR; return true;
-        default: return false;
+        case COM_PARITY_NONE:
+            flags = 0;
+            return true;
+        case COM_PARITY_ODD:
+            flags = PARENB | PARODD;
+            return true;
+        case COM_PARITY_EVEN:
+            flags = PARENB;
+            return true;
+        case COM_PARITY_MARK:
+            flags = PARENB | PARODD | CMSPAR;
+            return true;
+        case COM_PARITY_SPACE:
+            flags = PARENB | CMSPAR;
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -87,11 +111,11 @@ uint32_t RateOf(const termios2& t) {
     static constexpr struct {
         speed_t code;
         uint32_t rate;
-    } kRates[] = {{B50, 50},         {B75, 75},         {B110, 110},       {B134, 134},
-                  {B150, 150},       {B200, 200},       {B300, 300},       {B600, 600},
-                  {B1200, 1200},     {B1800, 1800},     {B2400, 2400},     {B4800, 4800},
-                  {B9600, 9600},     {B19200, 19200},   {B38400, 38400},   {B57600, 57600},
-                  {B115200, 115200}, {B230400, 230400}, {B460800, 460800}, {B500000, 500000},
+    } kRates[] = {{B50, 50},         {B75, 75},         {B110, 110},        {B134, 134},
+                  {B150, 150},       {B200, 200},       {B300, 300},        {B600, 600},
+                  {B1200, 1200},     {B1800, 1800},     {B2400, 2400},      {B4800, 4800},
+                  {B9600, 9600},     {B19200, 19200},   {B38400, 38400},    {B57600, 57600},
+                  {B115200, 115200}, {B230400, 230400}, {B460800, 460800},  {B500000, 500000},
                   {B576000, 576000}, {B921600, 921600}, {B1000000, 1000000}};
     const speed_t code = t.c_cflag & CBAUD;
     if (code == BOTHER) return t.c_ospeed;
@@ -134,16 +158,36 @@ int32_t ApplyLineSettings(ComPort& p, const LineSettings& line) {
     const bool hadHandshake = (t.c_cflag & CRTSCTS) != 0;
     bool ctsOut = hadHandshake, rtsIn = hadHandshake;
     switch (line.txFlow) {
-        case COM_FLOW_NONE: ctsOut = false; t.c_iflag &= ~IXON; break;
-        case COM_FLOW_HARDWARE: ctsOut = true; t.c_iflag &= ~IXON; break;
-        case COM_FLOW_XONXOFF: ctsOut = false; t.c_iflag |= IXON; break;
-        default: break;  // left as it was
+        case COM_FLOW_NONE:
+            ctsOut = false;
+            t.c_iflag &= ~IXON;
+            break;
+        case COM_FLOW_HARDWARE:
+            ctsOut = true;
+            t.c_iflag &= ~IXON;
+            break;
+        case COM_FLOW_XONXOFF:
+            ctsOut = false;
+            t.c_iflag |= IXON;
+            break;
+        default:
+            break;  // left as it was
     }
     switch (line.rxFlow) {
-        case COM_FLOW_NONE: rtsIn = false; t.c_iflag &= ~IXOFF; break;
-        case COM_FLOW_HARDWARE: rtsIn = true; t.c_iflag &= ~IXOFF; break;
-        case COM_FLOW_XONXOFF: rtsIn = false; t.c_iflag |= IXOFF; break;
-        default: break;
+        case COM_FLOW_NONE:
+            rtsIn = false;
+            t.c_iflag &= ~IXOFF;
+            break;
+        case COM_FLOW_HARDWARE:
+            rtsIn = true;
+            t.c_iflag &= ~IXOFF;
+            break;
+        case COM_FLOW_XONXOFF:
+            rtsIn = false;
+            t.c_iflag |= IXOFF;
+            break;
+        default:
+            break;
     }
     if (ctsOut || rtsIn)
         t.c_cflag |= CRTSCTS;
@@ -238,7 +282,9 @@ int32_t SerialClose(ComPort& p) {
     return CloseDevice(fd) ? COM_OK : COM_ERR_CLOSE;
 }
 
-int32_t SerialConfig(ComPort& p, const LineSettings& line) { return ApplyLineSettings(p, line); }
+int32_t SerialConfig(ComPort& p, const LineSettings& line) {
+    return ApplyLineSettings(p, line);
+}
 
 int32_t SerialGetnRx(ComPort& p) {
     int in = 0;
@@ -252,7 +298,9 @@ int32_t SerialGetnTx(ComPort& p) {
 
 // The kernel's queues can hold more than the sizes given to ComOpen; free
 // room never goes below 0 (a negative count would read as an error code).
-int32_t FreeRoom(int32_t size, int used) { return used >= size ? 0 : size - used; }
+int32_t FreeRoom(int32_t size, int used) {
+    return used >= size ? 0 : size - used;
+}
 
 int32_t SerialGetfRx(ComPort& p) {
     int in = 0;
@@ -326,7 +374,8 @@ int32_t SerialRxChar(ComPort& p) {
     if (!StatusQuery(p, &in, nullptr)) return COM_ERR_DEVICE;
     if (in <= 0) return COM_ERR_NO_DATA;
     uint8_t byte = 0;
-    return ReadArrived(p.device, &byte, 1) == 1 ? static_cast<int32_t>(byte) : int32_t{COM_ERR_READ};
+    return ReadArrived(p.device, &byte, 1) == 1 ? static_cast<int32_t>(byte)
+                                                : int32_t{COM_ERR_READ};
 }
 
 int32_t SerialRxData(ComPort& p, uint8_t* buffer, uint32_t n) {
@@ -360,24 +409,37 @@ int32_t WriteAll(int fd, const uint8_t* buffer, size_t n) {
     return n > 0 && done == n ? COM_OK : COM_ERR_WRITE;
 }
 
-int32_t SerialTxChar(ComPort& p, uint8_t byte) { return WriteAll(p.device, &byte, 1); }
+int32_t SerialTxChar(ComPort& p, uint8_t byte) {
+    return WriteAll(p.device, &byte, 1);
+}
 
 int32_t SerialTxData(ComPort& p, const uint8_t* buffer, uint32_t n) {
     return WriteAll(p.device, buffer, n);
 }
 
 // A driver without modem-control ioctls (a pty) answers ENOTTY or EINVAL.
-bool NoModemLines() { return errno == ENOTTY || errno == EINVAL; }
+bool NoModemLines() {
+    return errno == ENOTTY || errno == EINVAL;
+}
 
 int32_t SerialModemLine(ComPort& p, ModemLine line) {
     int status = 0;
-    if (ioctl(p.device, TIOCMGET, &status) != 0) return NoModemLines() ? 0 : int32_t{COM_ERR_DEVICE};
+    if (ioctl(p.device, TIOCMGET, &status) != 0)
+        return NoModemLines() ? 0 : int32_t{COM_ERR_DEVICE};
     int bit = 0;
     switch (line) {
-        case ModemLine::kCts: bit = TIOCM_CTS; break;
-        case ModemLine::kDsr: bit = TIOCM_DSR; break;
-        case ModemLine::kRing: bit = TIOCM_RNG; break;
-        case ModemLine::kCarrier: bit = TIOCM_CAR; break;
+        case ModemLine::kCts:
+            bit = TIOCM_CTS;
+            break;
+        case ModemLine::kDsr:
+            bit = TIOCM_DSR;
+            break;
+        case ModemLine::kRing:
+            bit = TIOCM_RNG;
+            break;
+        case ModemLine::kCarrier:
+            bit = TIOCM_CAR;
+            break;
     }
     return (status & bit) ? 1 : 0;
 }
@@ -393,10 +455,10 @@ int32_t SerialLineControl(ComPort& p, LineControl control, bool on) {
 }  // namespace
 
 const PortBackend kSerialBackend = {
-    SerialOpen,       SerialClose,       SerialConfig,      SerialGetnRx,    SerialGetnTx,
-    SerialGetfRx,     SerialGetfTx,      SerialGetErrors,   SerialClearErrors, SerialClearRx,
-    SerialClearTx,    SerialClearTxRx,   SerialRxChar,      SerialRxData,    SerialTxChar,
-    SerialTxData,     SerialModemLine,   SerialLineControl,
+    SerialOpen,    SerialClose,     SerialConfig,      SerialGetnRx,      SerialGetnTx,
+    SerialGetfRx,  SerialGetfTx,    SerialGetErrors,   SerialClearErrors, SerialClearRx,
+    SerialClearTx, SerialClearTxRx, SerialRxChar,      SerialRxData,      SerialTxChar,
+    SerialTxData,  SerialModemLine, SerialLineControl,
 };
 
 }  // namespace dirir

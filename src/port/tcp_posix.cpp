@@ -51,7 +51,9 @@ Ready CheckReady(ComPort& p, short events) {
     return Ready::kYes;
 }
 
-bool WouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK || error == EINTR; }
+bool WouldBlock(int error) {
+    return error == EAGAIN || error == EWOULDBLOCK || error == EINTR;
+}
 
 // Receives (or peeks) what is there without waiting: bytes got, or -1 with
 // socketError set. Nothing there yet counts as 0.
@@ -74,10 +76,14 @@ int ResolveAddress(const char* text, in_addr& out) {
     int rc = getaddrinfo(text, nullptr, &hints, &found);
     if (rc != 0 || !found) {
         switch (rc) {
-            case EAI_SYSTEM: return errno ? errno : EHOSTUNREACH;
-            case EAI_AGAIN: return EAGAIN;
-            case EAI_MEMORY: return ENOMEM;
-            default: return EHOSTUNREACH;
+            case EAI_SYSTEM:
+                return errno ? errno : EHOSTUNREACH;
+            case EAI_AGAIN:
+                return EAGAIN;
+            case EAI_MEMORY:
+                return ENOMEM;
+            default:
+                return EHOSTUNREACH;
         }
     }
     out = reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr;
@@ -118,9 +124,10 @@ int32_t TcpConnect(ComPort& p, int32_t port, const LineSettings&, int32_t txQueu
     p.lineErrors.store(0);
     p.socketError.store(0);
     // A negative receive queue size can have no peek buffer.
-    p.peekBuffer = rxQueueSize < 0 ? nullptr
-                                   : static_cast<uint8_t*>(HeapAllocBlock(
-                                         static_cast<std::size_t>(rxQueueSize), false));
+    p.peekBuffer =
+        rxQueueSize < 0
+            ? nullptr
+            : static_cast<uint8_t*>(HeapAllocBlock(static_cast<std::size_t>(rxQueueSize), false));
     if (!p.peekBuffer) {
         close(fd);
         p.socket = -1;
@@ -140,15 +147,21 @@ int32_t TcpDisconnect(ComPort& p) {
     return COM_OK;
 }
 
-int32_t TcpConfig(ComPort&, const LineSettings&) { return COM_ERR_ARGUMENT; }
+int32_t TcpConfig(ComPort&, const LineSettings&) {
+    return COM_ERR_ARGUMENT;
+}
 
 // Bytes that have arrived, peeked into the peek buffer (at most its size).
 int32_t Peeked(ComPort& p, bool& failed) {
     failed = false;
     switch (CheckReady(p, POLLIN)) {
-        case Ready::kNo: return 0;
-        case Ready::kFailed: failed = true; return COM_ERR_SOCKET;
-        case Ready::kYes: break;
+        case Ready::kNo:
+            return 0;
+        case Ready::kFailed:
+            failed = true;
+            return COM_ERR_SOCKET;
+        case Ready::kYes:
+            break;
     }
     ssize_t n = Receive(p, p.peekBuffer, static_cast<size_t>(p.rxQueueSize), MSG_PEEK);
     if (n < 0) {
@@ -163,7 +176,9 @@ int32_t TcpGetnRx(ComPort& p) {
     return Peeked(p, failed);
 }
 
-int32_t TcpGetnTx(ComPort&) { return 0; }
+int32_t TcpGetnTx(ComPort&) {
+    return 0;
+}
 
 int32_t TcpGetfRx(ComPort& p) {
     bool failed;
@@ -171,9 +186,13 @@ int32_t TcpGetfRx(ComPort& p) {
     return failed ? n : p.rxQueueSize - n;
 }
 
-int32_t TcpGetfTx(ComPort& p) { return p.txQueueSize; }
+int32_t TcpGetfTx(ComPort& p) {
+    return p.txQueueSize;
+}
 
-int32_t TcpGetErrors(ComPort& p) { return p.socketError.load(); }
+int32_t TcpGetErrors(ComPort& p) {
+    return p.socketError.load();
+}
 
 int32_t TcpClearErrors(ComPort& p) {
     p.socketError.store(0);
@@ -184,16 +203,19 @@ int32_t TcpClearErrors(ComPort& p) {
 // first, so a peer that keeps sending cannot keep this call running.
 int32_t TcpClearRx(ComPort& p) {
     switch (CheckReady(p, POLLIN)) {
-        case Ready::kNo: return COM_OK;
-        case Ready::kFailed: return COM_ERR_SOCKET;
-        case Ready::kYes: break;
+        case Ready::kNo:
+            return COM_OK;
+        case Ready::kFailed:
+            return COM_ERR_SOCKET;
+        case Ready::kYes:
+            break;
     }
     int arrived = 0;
     if (ioctl(p.socket, FIONREAD, &arrived) != 0) return Fail(p, errno);
     uint8_t sink[512];
     while (arrived > 0) {
-        size_t chunk = static_cast<size_t>(arrived) < sizeof sink ? static_cast<size_t>(arrived)
-                                                                  : sizeof sink;
+        size_t chunk =
+            static_cast<size_t>(arrived) < sizeof sink ? static_cast<size_t>(arrived) : sizeof sink;
         ssize_t r = Receive(p, sink, chunk, 0);
         if (r < 0) return COM_ERR_SOCKET;
         if (r == 0) break;
@@ -202,7 +224,9 @@ int32_t TcpClearRx(ComPort& p) {
     return COM_OK;
 }
 
-int32_t TcpClearTx(ComPort&) { return COM_OK; }
+int32_t TcpClearTx(ComPort&) {
+    return COM_OK;
+}
 
 int32_t TcpClearTxRx(ComPort& p) {
     int32_t rc = TcpClearRx(p);
@@ -211,9 +235,12 @@ int32_t TcpClearTxRx(ComPort& p) {
 
 int32_t TcpRxChar(ComPort& p) {
     switch (CheckReady(p, POLLIN)) {
-        case Ready::kNo: return COM_ERR_NO_DATA;
-        case Ready::kFailed: return COM_ERR_SOCKET;
-        case Ready::kYes: break;
+        case Ready::kNo:
+            return COM_ERR_NO_DATA;
+        case Ready::kFailed:
+            return COM_ERR_SOCKET;
+        case Ready::kYes:
+            break;
     }
     uint8_t byte = 0;
     ssize_t n = Receive(p, &byte, 1, MSG_PEEK);
@@ -225,9 +252,12 @@ int32_t TcpRxChar(ComPort& p) {
 
 int32_t TcpRxData(ComPort& p, uint8_t* buffer, uint32_t n) {
     switch (CheckReady(p, POLLIN)) {
-        case Ready::kNo: return COM_ERR_NO_DATA;
-        case Ready::kFailed: return COM_ERR_SOCKET;
-        case Ready::kYes: break;
+        case Ready::kNo:
+            return COM_ERR_NO_DATA;
+        case Ready::kFailed:
+            return COM_ERR_SOCKET;
+        case Ready::kYes:
+            break;
     }
     ssize_t there = Receive(p, buffer, n, MSG_PEEK);
     if (there < 0) return COM_ERR_SOCKET;
@@ -253,9 +283,12 @@ ssize_t Send(ComPort& p, const uint8_t* buffer, size_t n) {
 
 int32_t TcpTxChar(ComPort& p, uint8_t byte) {
     switch (CheckReady(p, POLLOUT)) {
-        case Ready::kNo: return COM_ERR_WRITE;
-        case Ready::kFailed: return COM_ERR_SOCKET;
-        case Ready::kYes: break;
+        case Ready::kNo:
+            return COM_ERR_WRITE;
+        case Ready::kFailed:
+            return COM_ERR_SOCKET;
+        case Ready::kYes:
+            break;
     }
     ssize_t r = Send(p, &byte, 1);
     if (r < 0) return COM_ERR_SOCKET;
@@ -268,9 +301,12 @@ int32_t TcpTxData(ComPort& p, const uint8_t* buffer, uint32_t n) {
     size_t done = 0;
     for (;;) {
         switch (CheckReady(p, POLLOUT)) {
-            case Ready::kNo: return COM_ERR_WRITE;
-            case Ready::kFailed: return COM_ERR_SOCKET;
-            case Ready::kYes: break;
+            case Ready::kNo:
+                return COM_ERR_WRITE;
+            case Ready::kFailed:
+                return COM_ERR_SOCKET;
+            case Ready::kYes:
+                break;
         }
         if (done == n) return COM_OK;
         ssize_t r = Send(p, buffer + done, n - done);
@@ -280,16 +316,19 @@ int32_t TcpTxData(ComPort& p, const uint8_t* buffer, uint32_t n) {
     }
 }
 
-int32_t TcpModemLine(ComPort&, ModemLine) { return 0; }
-int32_t TcpLineControl(ComPort&, LineControl, bool) { return COM_OK; }
+int32_t TcpModemLine(ComPort&, ModemLine) {
+    return 0;
+}
+int32_t TcpLineControl(ComPort&, LineControl, bool) {
+    return COM_OK;
+}
 
 }  // namespace
 
 const PortBackend kTcpBackend = {
-    TcpConnect,   TcpDisconnect,  TcpConfig,    TcpGetnRx,      TcpGetnTx,
-    TcpGetfRx,    TcpGetfTx,      TcpGetErrors, TcpClearErrors, TcpClearRx,
-    TcpClearTx,   TcpClearTxRx,   TcpRxChar,    TcpRxData,      TcpTxChar,
-    TcpTxData,    TcpModemLine,   TcpLineControl,
+    TcpConnect, TcpDisconnect, TcpConfig,      TcpGetnRx,  TcpGetnTx,    TcpGetfRx,
+    TcpGetfTx,  TcpGetErrors,  TcpClearErrors, TcpClearRx, TcpClearTx,   TcpClearTxRx,
+    TcpRxChar,  TcpRxData,     TcpTxChar,      TcpTxData,  TcpModemLine, TcpLineControl,
 };
 
 }  // namespace dirir

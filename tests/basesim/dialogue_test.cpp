@@ -15,7 +15,7 @@ using dirir::sim::PtyPair;
 const std::string kEsc = "\x1b";
 
 class Dialogue : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(pty.Ok());
         ASSERT_TRUE(host.Ok());
@@ -44,8 +44,8 @@ TEST_F(Dialogue, FullDialogueSwitchesToTheAnnouncedRate) {
     EXPECT_EQ(station.Param(7), 1u);
     EXPECT_EQ(station.Param(8), 0u);
     EXPECT_EQ(station.DialogueReceived(),
-              (std::vector<std::string>{"DM", "CP HostRate=19200", "CP HostProt 1",
-                                        "CP HostMode 1", "CP HostEcho 0", "OM"}));
+              (std::vector<std::string>{"DM", "CP HostRate=19200", "CP HostProt 1", "CP HostMode 1",
+                                        "CP HostEcho 0", "OM"}));
 }
 
 TEST_F(Dialogue, StrayBytesGoBeforeEachAnswer) {
@@ -105,10 +105,8 @@ TEST_F(Dialogue, HuntFindsTheStationsRate) {
     std::vector<std::pair<int, std::string>> seen;
     for (const auto& chunk : station.LineLog()) seen.emplace_back(chunk.rate, chunk.bytes);
     const std::string dm = kEsc + "DM\r";
-    EXPECT_EQ(seen, (std::vector<std::pair<int, std::string>>{{9600, dm + dm},
-                                                              {1200, dm + dm},
-                                                              {2400, dm + dm},
-                                                              {4800, dm}}));
+    EXPECT_EQ(seen, (std::vector<std::pair<int, std::string>>{
+                        {9600, dm + dm}, {1200, dm + dm}, {2400, dm + dm}, {4800, dm}}));
     // Announced at 4800; the station moves to 19200 after "OM".
     EXPECT_EQ(Ask("CP HostRate=19200\r", 3), "CP\r");
     EXPECT_EQ(Ask(kEsc + "OM\r", 3), "OM\r");

@@ -16,7 +16,7 @@ using dirir::sim::PtyPair;
 constexpr int kWait = 2000;
 
 class Framed : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(pty.Ok());
         ASSERT_TRUE(host.Ok());
@@ -281,6 +281,14 @@ TEST_F(Framed, TerminalTextsAndEvents) {
     EXPECT_EQ(ReadReply(), "EV 3,9");
     EXPECT_FALSE(station.TerminalSends(5, std::string(140, '\x01')));  // 560 bytes quoted
     EXPECT_FALSE(station.SendText(std::string(541, 'x')));
+}
+
+TEST_F(Framed, OwnQueueIsBounded) {
+    station.SetMode(dirir::sim::BaseStationMode::Command);  // nothing goes out
+    for (int i = 0; i < 1024; ++i) ASSERT_TRUE(station.RaiseEvent(1, i));
+    EXPECT_FALSE(station.RaiseEvent(1, 1024));
+    EXPECT_EQ(station.FramesQueued(), 1024);
+    EXPECT_EQ(station.Counters().textsDropped, 1u);
 }
 
 TEST_F(Framed, FaultsOnTheStationsSide) {

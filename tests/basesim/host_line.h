@@ -48,20 +48,29 @@ inline std::string AckFrame(char type, uint8_t seq) {
 
 inline speed_t Speed(int rate) {
     switch (rate) {
-        case 1200: return B1200;
-        case 2400: return B2400;
-        case 4800: return B4800;
-        case 9600: return B9600;
-        case 19200: return B19200;
-        case 38400: return B38400;
-        case 57600: return B57600;
-        case 115200: return B115200;
-        default: return B0;
+        case 1200:
+            return B1200;
+        case 2400:
+            return B2400;
+        case 4800:
+            return B4800;
+        case 9600:
+            return B9600;
+        case 19200:
+            return B19200;
+        case 38400:
+            return B38400;
+        case 57600:
+            return B57600;
+        case 115200:
+            return B115200;
+        default:
+            return B0;
     }
 }
 
 class HostLine {
-public:
+  public:
     HostLine(const std::string& path, int rate) {
         fd_ = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
         if (fd_ >= 0) SetRate(rate);
@@ -117,7 +126,7 @@ public:
     // Everything that arrives within ms.
     std::string Drain(int ms) { return Read(1 << 20, ms); }
 
-private:
+  private:
     int fd_ = -1;
 };
 
@@ -189,6 +198,8 @@ inline Frame ReadFrame(HostLine& line, int timeoutMs) {
     return f;
 }
 
-inline uint8_t NextSeq(uint8_t s) { return s == 255 ? 1 : static_cast<uint8_t>(s + 1); }
+inline uint8_t NextSeq(uint8_t s) {
+    return s == 255 ? 1 : static_cast<uint8_t>(s + 1);
+}
 
 }  // namespace basesim_test

@@ -4,11 +4,10 @@
 #include <asm/ioctls.h>
 #include <asm/termbits.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <string>
 
@@ -61,10 +60,18 @@ TEST(PtyRate, StationAtAnOtherRate) {
     int fd = open(pty.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
     ASSERT_GE(fd, 0);
     ASSERT_TRUE(SetOtherRate(fd, 31250));
-    ASSERT_EQ(write(fd, "\x1b" "DM\r", 4), 4);
+    ASSERT_EQ(write(fd,
+                    "\x1b"
+                    "DM\r",
+                    4),
+              4);
     EXPECT_EQ(ReadSome(fd, 3, 2000), "DM\r");
     ASSERT_TRUE(SetOtherRate(fd, 31000));
-    ASSERT_EQ(write(fd, "\x1b" "DM\r", 4), 4);
+    ASSERT_EQ(write(fd,
+                    "\x1b"
+                    "DM\r",
+                    4),
+              4);
     EXPECT_EQ(ReadSome(fd, 1, 150), "");
     close(fd);
 }

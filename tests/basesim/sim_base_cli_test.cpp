@@ -39,12 +39,18 @@ TEST(SimBaseCommand, PrintsSlavePathAndAnswers) {
     {
         basesim_test::HostLine host(path, 9600);
         ASSERT_TRUE(host.Ok());
-        host.Write("\x1b" "DM\r");
+        host.Write(
+            "\x1b"
+            "DM\r");
         EXPECT_EQ(host.Read(1, 150), "");  // the station runs at 4800
         ASSERT_TRUE(host.SetRate(4800));
-        host.Write("\x1b" "DM\r");
+        host.Write(
+            "\x1b"
+            "DM\r");
         EXPECT_EQ(host.Read(3, 2000), "DM\r");
-        host.Write("\x1b" "OM\r");
+        host.Write(
+            "\x1b"
+            "OM\r");
         EXPECT_EQ(host.Read(3, 2000), "OM\r");
         host.Write(basesim_test::DataFrame(0, "TM 2,\"x\"\r"));
         EXPECT_EQ(basesim_test::ReadFrame(host, 2000).raw, basesim_test::AckFrame('A', 0));

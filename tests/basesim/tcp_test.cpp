@@ -1,11 +1,10 @@
 // The simulated base station over a loopback TCP connection.
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <string>
 
@@ -48,19 +47,35 @@ TEST(Tcp, DialogueFramesAndReconnect) {
     ASSERT_TRUE(station.Start(listener));
     int fd = Connect(listener.Port());
     ASSERT_GE(fd, 0);
-    EXPECT_EQ(Ask(fd, "\x1b" "DM\r", 3), "DM\r");
+    EXPECT_EQ(Ask(fd,
+                  "\x1b"
+                  "DM\r",
+                  3),
+              "DM\r");
     EXPECT_EQ(Ask(fd, "CP HostRate=38400\r", 3), "CP\r");
-    EXPECT_EQ(Ask(fd, "\x1b" "OM\r", 3), "OM\r");
+    EXPECT_EQ(Ask(fd,
+                  "\x1b"
+                  "OM\r",
+                  3),
+              "OM\r");
     EXPECT_TRUE(station.WaitFor([&] { return station.Rate() == 38400; }, 2000));
-    std::string expected = basesim_test::AckFrame('A', 0) +
-                           basesim_test::DataFrame(0, "RV DIRbase SIM 1.00");
+    std::string expected =
+        basesim_test::AckFrame('A', 0) + basesim_test::DataFrame(0, "RV DIRbase SIM 1.00");
     EXPECT_EQ(Ask(fd, basesim_test::DataFrame(0, "RV\r"), expected.size()), expected);
 
     // A host side taken to run at another rate is not understood.
     station.SetTcpLineRate(9600);
-    EXPECT_EQ(Ask(fd, "\x1b" "DM\r", 1, 150), "");
+    EXPECT_EQ(Ask(fd,
+                  "\x1b"
+                  "DM\r",
+                  1, 150),
+              "");
     station.SetTcpLineRate(38400);
-    EXPECT_EQ(Ask(fd, "\x1b" "DM\r", 3), "DM\r");
+    EXPECT_EQ(Ask(fd,
+                  "\x1b"
+                  "DM\r",
+                  3),
+              "DM\r");
     station.SetTcpLineRate(0);
 
     close(fd);

@@ -82,7 +82,7 @@ inline std::vector<uint8_t> Bytes(size_t n, uint8_t first = 0) {
 
 // A port index bound to a pty slave; the master is the far end of the line.
 class PtyPortTest : public ::testing::Test {
-protected:
+  protected:
     static constexpr int32_t kPort = 7;
 
     void SetUp() override {
@@ -110,7 +110,7 @@ protected:
 
 // A port index bound to a listener on 127.0.0.1; peer is the accepted socket.
 class TcpPortTest : public ::testing::Test {
-protected:
+  protected:
     static constexpr int32_t kPort = 11;
 
     void SetUp() override {

@@ -34,9 +34,8 @@ struct QueueCase {
 };
 
 TEST_F(SerialOpenTest, QueueSizesOutsideTheRangeOpenNothing) {
-    const QueueCase cases[] = {{15, 256, -8},   {256, 15, -8},    {65501, 256, -8},
-                               {256, 65501, -8}, {0, 0, -8},       {16, 16, 0},
-                               {65500, 65500, 0}, {16, 65500, 0}};
+    const QueueCase cases[] = {{15, 256, -8}, {256, 15, -8}, {65501, 256, -8},  {256, 65501, -8},
+                               {0, 0, -8},    {16, 16, 0},   {65500, 65500, 0}, {16, 65500, 0}};
     for (const QueueCase& c : cases) {
         SCOPED_TRACE(testing::Message() << "tx " << c.tx << " rx " << c.rx);
         EXPECT_EQ(Open(c.tx, c.rx), c.result);
@@ -59,7 +58,7 @@ TEST_F(SerialOpenTest, ConfigItemsReportWhatWasStored) {
     EXPECT_EQ(ComGetConfig(kPort, COM_CFG_RATE), -11);
     EXPECT_EQ(ComConfig(kPort, 9600, 8, 1, 0, 0, 0), -11);
     ASSERT_EQ(ComOpen(kPort, 19200, 7, 5, 2, 1, 2, 256, 512), 0);
-    const int32_t expected[][2] = {{1, 1}, {2, 19200}, {3, 7},   {4, 5},   {5, 2},  {6, 1},
+    const int32_t expected[][2] = {{1, 1}, {2, 19200}, {3, 7},   {4, 5},   {5, 2},   {6, 1},
                                    {7, 2}, {8, 512},   {9, 256}, {0, -17}, {10, -17}};
     for (const auto& e : expected) EXPECT_EQ(ComGetConfig(kPort, e[0]), e[1]) << "item " << e[0];
     EXPECT_EQ(ComClose(kPort), 0);
@@ -110,8 +109,8 @@ TEST_F(SerialOpenTest, CharacterFormatReachesTheDevice) {
 
 // What the device cannot do it refuses: -2, and the port stays closed.
 TEST_F(SerialOpenTest, SettingsTheDeviceRefusesGiveMinus2) {
-    const int32_t cases[][3] = {{9600, 9, 0}, {9600, 4, 0}, {9600, 8, 5}, {9600, 8, -1},
-                                {0, 8, 0},    {-9600, 8, 0}};
+    const int32_t cases[][3] = {{9600, 9, 0},  {9600, 4, 0}, {9600, 8, 5},
+                                {9600, 8, -1}, {0, 8, 0},    {-9600, 8, 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c[0] << " " << c[1] << " " << c[2]);
         EXPECT_EQ(ComOpen(kPort, c[0], c[1], 1, c[2], 0, 0, 256, 256), -2);

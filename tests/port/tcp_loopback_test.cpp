@@ -78,7 +78,7 @@ TEST(TcpBinding, RefusedConnectionGivesMinus24AndKeepsEconnrefused) {
     }
     ASSERT_EQ(ComSetAddress(kPort, COM_ADDRESS_TCP, "127.0.0.1", closedPort), 0);
     EXPECT_EQ(ComOpen(kPort, 9600, 8, 1, 0, 0, 0, 256, 256), -24);
-    EXPECT_EQ(ComGetnRx(kPort), -11);  // left closed
+    EXPECT_EQ(ComGetnRx(kPort), -11);              // left closed
     EXPECT_EQ(ComGetErrors(kPort), ECONNREFUSED);  // without the port being open
     EXPECT_EQ(ComClearErrors(kPort), -11);
     ComSetAddress(kPort, COM_ADDRESS_TCP, "", 0);

@@ -13,7 +13,7 @@ using sim::kToLibrary;
 using sim::kToPeer;
 
 class TestLineTest : public ::testing::Test {
-protected:
+  protected:
     static constexpr int32_t kPort = 20;
 
     void SetUp() override {

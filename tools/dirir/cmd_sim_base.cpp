@@ -17,7 +17,9 @@ namespace {
 
 std::atomic<bool> g_stop{false};
 
-void OnSignal(int) { g_stop = true; }
+void OnSignal(int) {
+    g_stop = true;
+}
 
 struct Options {
     bool pty = false;
@@ -83,15 +85,14 @@ int RunBase(const Options& o) {
     }
     station.Stop();
     sim::BaseStationCounters c = station.Counters();
-    std::fprintf(stderr,
-                 "frames in %llu (repeats %llu, bad CRC %llu), out %llu (resends %llu), "
-                 "bytes at another rate %llu\n",
-                 static_cast<unsigned long long>(c.framesIn),
-                 static_cast<unsigned long long>(c.repeatsIn),
-                 static_cast<unsigned long long>(c.badCrcIn),
-                 static_cast<unsigned long long>(c.framesOut),
-                 static_cast<unsigned long long>(c.resendsOut),
-                 static_cast<unsigned long long>(c.bytesGarbled));
+    std::fprintf(
+        stderr,
+        "frames in %llu (repeats %llu, bad CRC %llu), out %llu (resends %llu), "
+        "bytes at another rate %llu\n",
+        static_cast<unsigned long long>(c.framesIn), static_cast<unsigned long long>(c.repeatsIn),
+        static_cast<unsigned long long>(c.badCrcIn), static_cast<unsigned long long>(c.framesOut),
+        static_cast<unsigned long long>(c.resendsOut),
+        static_cast<unsigned long long>(c.bytesGarbled));
     return 0;
 }
 

@@ -1,0 +1,93 @@
+// Our sender to our receiver, two port indexes on two ptys joined by the
+// test line: clean and fast, then paced to 9600 bit/s with bytes lost and
+// corrupted on the way to the receiver.
+#include <gtest/gtest.h>
+
+#include "common/tick_timer.h"
+#include "test_line.h"
+#include "xmodem/xmodem_fake_line.h"
+#include "xmodem/xmodem_pty.h"
+
+namespace dirir::test {
+namespace {
+
+constexpr int32_t kTxPort = 60, kRxPort = 61;
+
+class XModemPair : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(txPty.Ok() && rxPty.Ok());
+        line = std::make_unique<sim::TestLine>(txPty.MasterFd(), rxPty.MasterFd());
+        ASSERT_TRUE(line->Start());
+        ASSERT_EQ(OpenOnPty(kTxPort, txPty, 9600), 0);
+        ASSERT_EQ(OpenOnPty(kRxPort, rxPty, 9600), 0);
+        in = TempPath("pair_in.bin");
+        out = TempPath("pair_out.bin");
+    }
+    void TearDown() override {
+        XModemTxAbort(kTxPort);
+        XModemRxAbort(kRxPort);
+        line->Stop();
+        ComClose(kTxPort);
+        ComClose(kRxPort);
+        ComSetDevice(kTxPort, "");
+        ComSetDevice(kRxPort, "");
+        std::remove(in.c_str());
+        std::remove(out.c_str());
+        EXPECT_EQ(TickUseCount(), 0);
+    }
+    // Runs one transfer; the two final progress records.
+    std::pair<XModemProgress, XModemProgress> Transfer(const Bytes& data, int ms) {
+        WriteFile(in, data);
+        EXPECT_EQ(XModemRxFileStart(kRxPort, out.c_str()), 0);
+        EXPECT_EQ(XModemTxFileStart(kTxPort, in.c_str()), 0);
+        XModemProgress tx = WaitDone(XModemTxStatus, kTxPort, ms);
+        XModemProgress rx = WaitDone(XModemRxStatus, kRxPort, ms);
+        return {tx, rx};
+    }
+
+    sim::PtyPair txPty, rxPty;
+    std::unique_ptr<sim::TestLine> line;
+    std::string in, out;
+};
+
+Bytes Padded(Bytes data) {
+    while (data.size() % 128) data.push_back(kFill);
+    return data;
+}
+
+TEST_F(XModemPair, OurSenderToOurReceiver) {
+    for (size_t size : {size_t(0), size_t(130), size_t(1000)}) {
+        SCOPED_TRACE(size);
+        Bytes data = Pattern(size, uint32_t(size) + 3);
+        auto [tx, rx] = Transfer(data, 10000);
+        EXPECT_EQ(tx.status, 0);
+        EXPECT_EQ(rx.status, 0);
+        EXPECT_EQ(tx.blocksSent, int32_t((size + 127) / 128));
+        EXPECT_EQ(rx.blocksReceived, int32_t((size + 127) / 128));
+        EXPECT_EQ(FileBytes(out), Padded(data));
+    }
+}
+
+TEST_F(XModemPair, PacedNoisyLineAt9600StillDeliversTheFile) {
+    sim::LineProfile paced;
+    paced.baud = 9600;
+    line->SetProfile(sim::kAToB, paced);
+    line->SetProfile(sim::kBToA, paced);
+    // Block 1's data and checksum, and a byte lost inside block 2 (the
+    // receiver then waits for the sender's timeout and the resend).
+    line->CorruptAt(sim::kAToB, 40, 0x21);
+    line->CorruptAt(sim::kAToB, 131 + 132, 0x80);
+    line->DropAt(sim::kAToB, 3 * 132 + 77);
+    Bytes data = Pattern(3 * 128 - 20, 11);
+    auto [tx, rx] = Transfer(data, 20000);
+    EXPECT_EQ(tx.status, 0);
+    EXPECT_EQ(rx.status, 0);
+    EXPECT_EQ(rx.blocksReceived, 3);
+    EXPECT_EQ(FileBytes(out), Padded(data));
+    EXPECT_GE(line->Counters(sim::kAToB).corrupted, 2u);
+    EXPECT_GE(line->Counters(sim::kAToB).dropped, 1u);
+}
+
+}  // namespace
+}  // namespace dirir::test
