@@ -14,7 +14,7 @@ constexpr int32_t kHuntRates[] = {1200, 2400, 4800, 9600, 19200, 38400};
 constexpr uint32_t kJoinMs = 5000;
 
 // A network master on the port rules out a radio link there.
-bool NetworkMasterOpenOn(int32_t /*port*/) { return false; }
+bool NetworkMasterOpenOn(int32_t port) { return QVnetmComStatus(port) != -105; }
 
 }  // namespace
 

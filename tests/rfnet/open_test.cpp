@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
+#include <thread>
 
 #include "fake_radio_port.h"
 
@@ -180,6 +182,40 @@ TEST_F(RadioOpen, WorkerCarriesCommandsAndUnsolicitedTexts) {
     RFnetRxMsgRec message{};
     EXPECT_EQ(RFnetRxMsg(kPort, &message), 17);
     EXPECT_EQ(message.event, 4);
+}
+
+TEST_F(RadioOpen, CallersOnSeveralThreadsLoseNothing) {
+    ASSERT_EQ(RFnetOpen(kPort, 19200, 8192, 8192, 3), 0);
+    constexpr int kThreads = 4, kEach = 25;
+    std::vector<std::thread> callers;
+    for (int t = 0; t < kThreads; ++t) {
+        callers.emplace_back([t] {
+            for (int i = 0; i < kEach; ++i) {
+                std::string data = std::to_string(t * 1000 + i);
+                while (RFnetTxMsg(kPort, t, data.data(), int32_t(data.size())) ==
+                       RFNET_ERR_TX_FULL)
+                    SleepMs(1);
+                RFnetTxBufCount(kPort);
+                RFnetGetResult(kPort, nullptr);
+            }
+        });
+    }
+    std::thread reader([this] {
+        for (int i = 0; i < 20; ++i) {
+            port.Feed(DataFrame(static_cast<uint8_t>(100 + i), "EV " + std::to_string(i) + ",1"));
+            SleepMs(5);
+        }
+    });
+    for (std::thread& c : callers) c.join();
+    reader.join();
+    for (int i = 0; i < 500 && RFnetTxBufCount(kPort) > 0; ++i) SleepMs(10);
+    EXPECT_EQ(RFnetTxBufCount(kPort), 0);
+    std::set<std::string> sent;
+    for (const std::string& w : port.Writes())
+        if (w.compare(0, 2, "MD") == 0) sent.insert(w.substr(8, w.size() - 12));
+    EXPECT_EQ(sent.size(), std::size_t(kThreads * kEach + 1));  // and the version query
+    for (int i = 0; i < 200 && RFnetRxBufCount(kPort) < 20; ++i) SleepMs(10);
+    EXPECT_EQ(RFnetRxBufCount(kPort), 20);
 }
 
 TEST(RadioDialogue, AnswerAmongStrayBytes) {
