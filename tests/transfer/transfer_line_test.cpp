@@ -8,8 +8,8 @@
 #include "DIRir32.h"
 #include "fake_master.h"
 #include "netm/transfer_table.h"
-#include "noisy_line.h"
 #include "terminal_net.h"
+#include "test_line.h"
 
 namespace dirir {
 namespace {
@@ -27,16 +27,29 @@ class NoisyLineTransfer : public ::testing::TestWithParam<bool> {
 protected:
     void SetUp() override {
         ASSERT_TRUE(line_.Ok());
-        ASSERT_TRUE(net_.StartFd(line_.PeerFd()));
-        ASSERT_EQ(ComSetDevice(kPort, line_.LibraryDevice().c_str()), 0);
+        ASSERT_TRUE(net_.StartFd(line_.PeerSide().MasterFd()));
+        ASSERT_EQ(ComSetDevice(kPort, line_.LibrarySide().SlavePath().c_str()), 0);
         ASSERT_EQ(QVnetmOpen(kPort, 115200, 4096, 4096, 1, 3), 0);
         for (int which = 1; which <= 3; ++which) QVnetmSetTimeout(kPort, which, 250);
-        line_.SetNoise(0.001, 0.001);
+        sim::LineProfile noisy;
+        noisy.dropRate = 0.001;
+        noisy.corruptRate = 0.001;
+        line_.Line().SetProfile(sim::kToPeer, noisy);
+        line_.Line().SetProfile(sim::kToLibrary, noisy);
     }
     void TearDown() override {
         QVnetmClose(kPort);
         ComSetDevice(kPort, "");
         net_.Stop();
+    }
+    // Bytes lost or changed so far, both ways.
+    uint64_t LineFaults() {
+        uint64_t n = 0;
+        for (sim::LineDirection dir : {sim::kToPeer, sim::kToLibrary}) {
+            const sim::RelayCounters c = line_.Line().Counters(dir);
+            n += c.dropped + c.corrupted;
+        }
+        return n;
     }
     int32_t Finish(int32_t started) {
         if (started != 0) return started;
@@ -48,7 +61,7 @@ protected:
         }
         return info.result;
     }
-    test::NoisyLine line_{7};
+    sim::PtyLine line_{7};
     sim::TerminalNetwork net_{2};
 };
 
@@ -89,15 +102,15 @@ TEST_P(NoisyLineTransfer, CompletesOrEndsWithItsCode) {
             EXPECT_EQ(got, Bytes(file.begin(), file.begin() + long(std::min(got.size(), file.size()))));
         }
         // Leftovers of a failed transfer must not end the next one.
-        line_.WaitIdle(1000);
+        line_.Line().WaitIdle(1000);
         net_.ClearQueue(2);
         QVnetmRxBufClear(kPort);
     }
     RecordProperty("completed", completed);
-    RecordProperty("line_faults", int(line_.Faults()));
-    EXPECT_GT(line_.Faults(), 0u) << "the line changed nothing: the test proves nothing";
+    RecordProperty("line_faults", int(LineFaults()));
+    EXPECT_GT(LineFaults(), 0u) << "the line changed nothing: the test proves nothing";
     std::printf("%d of 8 transfers completed, %llu bytes lost or changed\n", completed,
-                static_cast<unsigned long long>(line_.Faults()));
+                static_cast<unsigned long long>(LineFaults()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, NoisyLineTransfer, ::testing::Values(false, true),
