@@ -27,6 +27,7 @@ extern char** environ;
 
 namespace {
 
+namespace sim = dirir::sim;
 using Clock = std::chrono::steady_clock;
 constexpr int32_t kSendPort = 20, kReceivePort = 21;
 

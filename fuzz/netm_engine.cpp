@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "netm/crc16_arc.h"
 #include "netm/netm_state.h"
 
 namespace {
@@ -60,9 +61,35 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     while (i < size) {
         uint8_t op = data[i++];
         switch (op >> 5) {
+            case 2: {  // a whole answer frame with good CRCs, perhaps with one byte changed
+                if (size - i < 4) {
+                    i = size;
+                    break;
+                }
+                uint8_t kind = data[i] & 0x07, seq = data[i + 1] & 0x03;
+                uint8_t n = data[i + 2] & 0x1F, flip = data[i + 3];
+                i += 4;
+                uint8_t frame[64] = {0x01, static_cast<uint8_t>(op & 0x1F),         kind,
+                                     seq,  static_cast<uint8_t>(kind == 3 ? 0 : n), 0};
+                uint16_t crc = Crc16Arc(frame, 6);
+                frame[6] = static_cast<uint8_t>(crc);
+                frame[7] = static_cast<uint8_t>(crc >> 8);
+                size_t length = 8, body = kind == 3 ? 2 : n;
+                for (size_t k = 0; k < body; ++k)
+                    frame[length++] = static_cast<uint8_t>(k * 31 + seq);
+                if (body > 0) {
+                    crc = Crc16Arc(frame + 8, body);
+                    frame[length++] = static_cast<uint8_t>(crc);
+                    frame[length++] = static_cast<uint8_t>(crc >> 8);
+                }
+                if (flip < length) frame[flip] ^= 0x5A;
+                line.next = frame;
+                line.end = frame + length;
+                NetmWorkerCycle(*m);
+                break;
+            }
             case 0:
-            case 1:
-            case 2: {  // a run of line bytes, taken by one worker cycle
+            case 1: {  // a run of line bytes, taken by one worker cycle
                 size_t n = (op & 0x1F) + 1;
                 if (n > size - i) n = size - i;
                 line.next = data + i;

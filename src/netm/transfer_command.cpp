@@ -1,6 +1,5 @@
 #include "netm/transfer_command.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "DIRir32.h"
@@ -8,16 +7,37 @@
 namespace dirir {
 namespace {
 
-// Appends formatted text; false when it does not fit the command.
-template <typename... Args>
-bool Append(char (&out)[kTransferMaxCommand + 1], int32_t& length, const char* format,
-            Args... args) {
-    const size_t room = sizeof(out) - size_t(length);
-    const int n = std::snprintf(out + length, room, format, args...);
-    if (n < 0 || size_t(n) >= room) return false;
-    length += n;
-    return true;
-}
+// Builds a command text piece by piece; false once it no longer fits.
+class CommandText {
+public:
+    explicit CommandText(char (&out)[kTransferMaxCommand + 1]) : out_(out) { out_[0] = 0; }
+    CommandText& Add(const char* text) {
+        while (ok_ && *text) Put(*text++);
+        return *this;
+    }
+    CommandText& Add(uint32_t n) {
+        char digits[10];
+        int count = 0;
+        do digits[count++] = char('0' + n % 10);
+        while ((n /= 10) != 0);
+        while (ok_ && count > 0) Put(digits[--count]);
+        return *this;
+    }
+    int32_t Length() const { return ok_ ? length_ : -1; }
+
+private:
+    void Put(char c) {
+        if (length_ >= kTransferMaxCommand) {
+            ok_ = false;
+            return;
+        }
+        out_[length_++] = c;
+        out_[length_] = 0;
+    }
+    char (&out_)[kTransferMaxCommand + 1];
+    int32_t length_ = 0;
+    bool ok_ = true;
+};
 
 bool DisplayTextIsPlain(const char* display) {
     for (const unsigned char* p = reinterpret_cast<const unsigned char*>(display); *p; ++p)
@@ -28,39 +48,37 @@ bool DisplayTextIsPlain(const char* display) {
 }  // namespace
 
 int32_t BuildBlockingOpening(TransferKind kind, uint32_t n, char (&out)[kTransferMaxCommand + 1]) {
-    int32_t length = 0;
-    bool ok = false;
+    CommandText text(out);
     switch (kind) {
-        case kProgToTerminal: ok = Append(out, length, "RXPROG\r"); break;
-        case kFileToTerminal: ok = Append(out, length, "CLOSE %u\rKILL %u\rRXFILE %u\r", n, n, n); break;
-        case kProgFromTerminal: ok = Append(out, length, "TXPROG\r"); break;
-        case kFileFromTerminal: ok = Append(out, length, "CLOSE %u\rTXFILE %u\r", n, n); break;
+        case kProgToTerminal: text.Add("RXPROG\r"); break;
+        case kFileToTerminal:
+            text.Add("CLOSE ").Add(n).Add("\rKILL ").Add(n).Add("\rRXFILE ").Add(n).Add("\r");
+            break;
+        case kProgFromTerminal: text.Add("TXPROG\r"); break;
+        case kFileFromTerminal: text.Add("CLOSE ").Add(n).Add("\rTXFILE ").Add(n).Add("\r"); break;
     }
-    return ok ? length : -1;
+    return text.Length();
 }
 
 int32_t BuildStartedOpening(TransferKind kind, uint32_t n, const char* display,
                             char (&out)[kTransferMaxCommand + 1]) {
     const bool withDisplay = display && *display;
     if (withDisplay && !DisplayTextIsPlain(display)) return -1;
-    int32_t length = 0;
-    bool ok = false;
+    CommandText text(out);
     switch (kind) {
         case kProgToTerminal:
-        case kProgFromTerminal: ok = Append(out, length, "CLD\r"); break;
-        case kFileToTerminal: ok = Append(out, length, "CLOSE %u\r KILL %u\r CLD\r", n, n); break;
-        case kFileFromTerminal: ok = Append(out, length, "CLOSE %u\r CLD\r", n); break;
+        case kProgFromTerminal: text.Add("CLD\r"); break;
+        case kFileToTerminal: text.Add("CLOSE ").Add(n).Add("\r KILL ").Add(n).Add("\r CLD\r"); break;
+        case kFileFromTerminal: text.Add("CLOSE ").Add(n).Add("\r CLD\r"); break;
     }
-    if (ok && withDisplay) ok = Append(out, length, "DISP \"%s\"\r", display);
-    if (ok) {
-        switch (kind) {
-            case kProgToTerminal: ok = Append(out, length, "RXPROG\r"); break;
-            case kProgFromTerminal: ok = Append(out, length, "TXPROG\r"); break;
-            case kFileToTerminal: ok = Append(out, length, "RXFILE %u\r", n); break;
-            case kFileFromTerminal: ok = Append(out, length, "TXFILE %u\r", n); break;
-        }
+    if (withDisplay) text.Add("DISP \"").Add(display).Add("\"\r");
+    switch (kind) {
+        case kProgToTerminal: text.Add("RXPROG\r"); break;
+        case kProgFromTerminal: text.Add("TXPROG\r"); break;
+        case kFileToTerminal: text.Add("RXFILE ").Add(n).Add("\r"); break;
+        case kFileFromTerminal: text.Add("TXFILE ").Add(n).Add("\r"); break;
     }
-    return ok ? length : -1;
+    return text.Length();
 }
 
 int32_t BuildDataBlock(uint8_t marker, const uint8_t* data, size_t count,

@@ -384,6 +384,22 @@ TEST_F(Framed, LostAcknowledgementFromTheHostMeansAResend) {
     EXPECT_EQ(station.Counters().resendsOut, 1u);
 }
 
+TEST_F(Framed, RandomCommandsGetOneWellFormedReplyEach) {
+    const char* words[] = {"RV", "VP", "CP", "VR", "CR", "RTS", "ITS", "RRS", "IRS", "Q"};
+    const char tail[] = "0123456789 =,-+\"\\xXabNetIdRepeat\r\x1b\x80";
+    uint32_t x = 99;
+    auto next = [&] { return (x = x * 1103515245 + 12345) >> 16; };
+    for (int i = 0; i < 300; ++i) {
+        std::string word = words[next() % 10];
+        std::string text = word + (next() % 4 ? " " : "");
+        for (int n = static_cast<int>(next() % 12); n > 0; --n)
+            text += tail[next() % (sizeof tail - 1)];
+        std::string reply = Command(text);
+        EXPECT_TRUE(reply == "ERR" || reply.rfind(word, 0) == 0) << text << " -> " << reply;
+    }
+    EXPECT_TRUE(station.WaitFor([&] { return station.FramesQueued() == 0; }, kWait));
+}
+
 TEST_F(Framed, NoiseDoesNotStopTheStation) {
     uint32_t x = 12345;
     std::string noise;

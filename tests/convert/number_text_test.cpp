@@ -59,10 +59,11 @@ std::string Reference(double value) {
     const double a = std::fabs(value);
     if (a > 1e8 || a < 1e-8) {
         std::snprintf(text, sizeof text, "%1.8E", value);
-        std::string s = text;
-        const std::size_t e = s.find('E');
-        while (s.size() - e - 2 < 3) s.insert(e + 2, "0");
-        return s;
+        const char* e = std::strchr(text, 'E');
+        char widened[128];
+        std::snprintf(widened, sizeof widened, "%.*sE%c%03d", static_cast<int>(e - text), text,
+                      e[1], std::atoi(e + 2));
+        return widened;
     }
     std::snprintf(text, sizeof text, "%1.8f", value);
     std::string s = text;

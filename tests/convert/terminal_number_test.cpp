@@ -144,6 +144,17 @@ TEST(TerminalNumber, KnownTruncations) {
     EXPECT_EQ(Decode(Encode(4097.123456789)), 4097.123456789);
 }
 
+TEST(TerminalNumber, IntegersUpTo2To53RoundTrip) {
+    std::mt19937_64 random(53);
+    for (int i = 0; i < 100000; ++i) {
+        const double n = static_cast<double>(random() >> (11 + random() % 53));
+        ASSERT_EQ(Decode(Encode(n)), n) << n;
+        ASSERT_EQ(Decode(Encode(-n)), -n) << n;
+    }
+    EXPECT_EQ(Decode(Encode(0x1p53)), 0x1p53);
+    EXPECT_EQ(Decode(Encode(0x1p53 - 1)), 0x1p53 - 1);
+}
+
 TEST(TerminalNumber, RandomDoublesRoundTripOrTruncate) {
     std::mt19937_64 random(20240501);
     std::uniform_int_distribution<int> exponents(-515, 500);

@@ -58,6 +58,25 @@ class NetworkTest : public ::testing::Test {
         int32_t rc = QVnetmTxMsgPoll(port_, terminal);
         return rc != 0 ? rc : QVnetmWaitCom(port_);
     }
+    // As QVnetmWaitCom, but checking every 2 ms instead of every 50 ms, for
+    // tests that run many transactions.
+    int32_t Finish() {
+        for (int i = 0; i < 5000; ++i) {
+            int32_t s = QVnetmComStatus(port_);
+            if (s == 2) return 0;
+            if (s == 3) return QVnetmComError(port_);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return NETM_WAIT_TIMEOUT;
+    }
+    int32_t SendAndFinish(int32_t terminal, const std::string& text) {
+        int32_t rc = QVnetmTxMsg(port_, terminal, text.data(), static_cast<int32_t>(text.size()));
+        return rc != 0 ? rc : Finish();
+    }
+    int32_t PollAndFinish(int32_t terminal) {
+        int32_t rc = QVnetmTxMsgPoll(port_, terminal);
+        return rc != 0 ? rc : Finish();
+    }
     // Every received message, as the host reads it (address digits first).
     std::vector<std::string> TakeReceived() {
         std::vector<std::string> out;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -207,6 +209,78 @@ TEST_F(DialogOnPort, WithoutHandlerTheModelStillWorks) {
     EXPECT_EQ(DialogCreate(kReceptionTemplate, kPort), nullptr);
     EXPECT_EQ(DialogCreate(kReceptionTemplate, 384), nullptr);
     EXPECT_EQ(DialogCreate(100, kPort + 1), nullptr);
+}
+
+}  // namespace
+}  // namespace dirir
+
+namespace dirir {
+namespace {
+
+// The Windows resource script and the model describe the same dialogs.
+TEST(TransferDialog, ResourceScriptMatchesTheModel) {
+    std::ifstream in(std::string(DIRIR_SOURCE_DIR) + "/src/netm/dialogs.rc");
+    ASSERT_TRUE(in) << "src/netm/dialogs.rc";
+    std::string model, script, line;
+    // UTF-8 of a template text (the templates' characters are all below 0x800).
+    auto utf8 = [](const char16_t* s) {
+        std::string out;
+        for (; *s; ++s) {
+            if (*s < 0x80) {
+                out += char(*s);
+            } else {
+                out += char(0xC0 | (*s >> 6));
+                out += char(0x80 | (*s & 0x3F));
+            }
+        }
+        return out;
+    };
+    for (int32_t id : {101, 102}) {
+        const DialogTemplate* t = FindDialogTemplate(id);
+        model += std::to_string(id) + " " + std::to_string(t->cx) + "x" + std::to_string(t->cy) +
+                 " \"" + utf8(t->caption) + "\"\n";
+        for (int32_t i = 0; i < t->controlCount; ++i) {
+            const DialogControlTemplate& c = t->controls[i];
+            const char* kind = c.cls == ControlClass::kButton ? "PUSHBUTTON"
+                               : (c.style & 0xF) == kSsRight ? "RTEXT"
+                                                             : "LTEXT";
+            model += std::string(kind) + " \"" + utf8(c.text) + "\" " + std::to_string(c.id) + " " +
+                     std::to_string(c.x) + " " + std::to_string(c.y) + " " + std::to_string(c.cx) +
+                     " " + std::to_string(c.cy) + "\n";
+        }
+    }
+    std::string caption;
+    while (std::getline(in, line)) {
+        std::istringstream words(line);
+        std::string first;
+        words >> first;
+        if (first == "CAPTION") {
+            caption = line.substr(line.find('"'));
+        } else if (line.find(" DIALOG ") != std::string::npos) {
+            int x, y, cx, cy;
+            char comma;
+            std::string dialog;
+            words >> dialog >> x >> comma >> y >> comma >> cx >> comma >> cy;
+            script += first + " " + std::to_string(cx) + "x" + std::to_string(cy);
+        } else if (first == "FONT") {
+            EXPECT_EQ(line, "FONT 8, \"MS Sans Serif\"");
+            script += " " + caption + "\n";
+        } else if (first == "PUSHBUTTON" || first == "LTEXT" || first == "RTEXT") {
+            const size_t open = line.find('"'), close = line.find('"', open + 1);
+            std::string rest = line.substr(close + 1);
+            for (char& ch : rest)
+                if (ch == ',') ch = ' ';
+            std::istringstream numbers(rest);
+            int id, x, y, cx, cy;
+            numbers >> id >> x >> y >> cx >> cy;
+            script += first + " " + line.substr(open, close - open + 1) + " " + std::to_string(id) +
+                      " " + std::to_string(x) + " " + std::to_string(y) + " " +
+                      std::to_string(cx) + " " + std::to_string(cy) + "\n";
+        } else if (first == "STYLE") {
+            EXPECT_EQ(line, "STYLE DS_MODALFRAME | DS_SETFONT | WS_POPUP | WS_CAPTION | WS_SYSMENU");
+        }
+    }
+    EXPECT_EQ(script, model);
 }
 
 }  // namespace

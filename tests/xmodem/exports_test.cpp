@@ -13,6 +13,8 @@ namespace {
 
 constexpr int32_t kPort = 42;
 
+static_assert(sizeof(XModemProgress) == 16, "four 32-bit fields, no padding");
+
 TEST(XModemExports, PortIndexOutside0To127IsRefusedFirst) {
     XModemProgress p{};
     for (int32_t port : {-1, 128, 383, 384, INT32_MIN}) {
@@ -193,6 +195,7 @@ TEST_F(XModemOnPty, ReceiverAgainstAScriptedSender) {
     ASSERT_EQ(written.size(), 256u);
     EXPECT_TRUE(std::equal(data.begin(), data.end(), written.begin()));
     EXPECT_EQ(TickUseCount(), 0);
+    EXPECT_EQ(XModemRxAbort(kPort), -401);  // completed: nothing to abort
 }
 
 TEST_F(XModemOnPty, SenderAgainstAScriptedReceiver) {

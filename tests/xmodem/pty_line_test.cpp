@@ -39,8 +39,10 @@ protected:
     // Runs one transfer; the two final progress records.
     std::pair<XModemProgress, XModemProgress> Transfer(const Bytes& data, int ms) {
         WriteFile(in, data);
-        EXPECT_EQ(XModemRxFileStart(kRxPort, out.c_str()), 0);
+        // The sender first: its start empties its receive queue, which could
+        // swallow the receiver's first NAK.
         EXPECT_EQ(XModemTxFileStart(kTxPort, in.c_str()), 0);
+        EXPECT_EQ(XModemRxFileStart(kRxPort, out.c_str()), 0);
         XModemProgress tx = WaitDone(XModemTxStatus, kTxPort, ms);
         XModemProgress rx = WaitDone(XModemRxStatus, kRxPort, ms);
         return {tx, rx};

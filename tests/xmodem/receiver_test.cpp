@@ -93,16 +93,10 @@ TEST_F(Receiver, BadBlocksAreRefusedAndAGoodOneResetsTheErrors) {
         Bytes block;
     };
     Bytes good = DataBlock(1, Pattern(128));
-    Bytes badSum = good;
-    badSum.back() ^= 0x01;
-    Bytes badComplement = good;
-    badComplement[2] ^= 0x80;
-    Bytes flipped = good;
-    flipped[70] ^= 0x10;
     const Case cases[] = {
-        {"checksum", badSum},
-        {"complement", badComplement},
-        {"data byte", flipped},
+        {"checksum", Flipped(good, 131, 0x01)},
+        {"complement", Flipped(good, 2, 0x80)},
+        {"data byte", Flipped(good, 70, 0x10)},
         {"number ahead", DataBlock(2, Pattern(128))},
     };
     line.TakeTx();
@@ -297,8 +291,7 @@ TEST_F(Receiver, ErrorLimitZeroEndsAtTheFirstError) {
         int32_t status;
         Bytes sent;
     };
-    Bytes badBlock = DataBlock(1, Pattern(128));
-    badBlock.back() ^= 1;
+    Bytes badBlock = Flipped(DataBlock(1, Pattern(128)), 131, 0x01);
     const Case cases[] = {
         {"header error before the first block", false, {'x'}, 0, XMODEM_ERR_NO_HEADER,
          Repeat(kCAN, 6)},

@@ -75,6 +75,11 @@ inline Bytes Pattern(size_t length, uint32_t seed = 1) {
     return out;
 }
 
+inline Bytes Flipped(Bytes bytes, size_t index, uint8_t mask) {
+    if (index < bytes.size()) bytes.at(index) = static_cast<uint8_t>(bytes.at(index) ^ mask);
+    return bytes;
+}
+
 inline Bytes Repeat(uint8_t byte, size_t count) { return Bytes(count, byte); }
 
 inline Bytes Cat(std::initializer_list<Bytes> parts) {

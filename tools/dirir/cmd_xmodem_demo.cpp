@@ -57,9 +57,11 @@ int RunDemo() {
     receive.device = b.SlavePath();
     receive.port = kReceivePort;
     int rc = 1;
+    // The sender starts first: a start empties the port's receive queue,
+    // which would swallow a NAK that was already there.
     if (OpenXModemLine(send) == 0 && OpenXModemLine(receive) == 0 &&
-        XModemRxFileStart(kReceivePort, out.c_str()) == 0 &&
-        XModemTxFileStart(kSendPort, in.c_str()) == 0) {
+        XModemTxFileStart(kSendPort, in.c_str()) == 0 &&
+        XModemRxFileStart(kReceivePort, out.c_str()) == 0) {
         std::printf("port %d (%s) sends %zu bytes to port %d (%s)\n", kSendPort,
                     send.device.c_str(), data.size(), kReceivePort, receive.device.c_str());
         XModemProgress tx{}, rx{};
