@@ -7,7 +7,7 @@
 
 namespace {
 class SinkPort final : public dirir::RadioPort {
-public:
+  public:
     int32_t Open(int32_t, int32_t) override { return 0; }
     int32_t Config(int32_t, int32_t) override { return 0; }
     int32_t Close(int32_t) override { return 0; }
@@ -34,7 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     RFnetState* link = CreateLinkRecord(0, 19200, 64u + (control & 0x0F) * 64u,
                                         16u + (control >> 4) * 40u, 3, &port);
     if (!link) return 0;
-    if (control & 1) QueueCommand(*link, 1 + control % 11, reinterpret_cast<const uint8_t*>("RV\r"), 3);
+    if (control & 1)
+        QueueCommand(*link, 1 + control % 11, reinterpret_cast<const uint8_t*>("RV\r"), 3);
     for (size_t i = 1; i < size; ++i) {
         ReceiveByte(*link, data[i]);
         if ((i & 63) == 0) RadioCycle(*link);

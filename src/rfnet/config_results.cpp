@@ -48,7 +48,9 @@ std::size_t PutUnsigned(uint8_t* out, uint32_t value, unsigned base) {
     return n;
 }
 
-uint8_t Lower(uint8_t c) { return (c >= 'A' && c <= 'Z') ? static_cast<uint8_t>(c + 32) : c; }
+uint8_t Lower(uint8_t c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<uint8_t>(c + 32) : c;
+}
 
 bool KeyAt(const TextView& view, std::size_t pos, const char* key) {
     std::size_t length = std::strlen(key);
@@ -58,7 +60,9 @@ bool KeyAt(const TextView& view, std::size_t pos, const char* key) {
     return true;
 }
 
-int32_t Byte(const TextView& view, std::size_t pos) { return ReadDecimal(view, pos) & 0xFF; }
+int32_t Byte(const TextView& view, std::size_t pos) {
+    return ReadDecimal(view, pos) & 0xFF;
+}
 
 void ParseConfig(const TextView& view, std::size_t pos, const LinkFacts& facts,
                  RFnetConfigRec* record) {

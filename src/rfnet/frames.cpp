@@ -105,12 +105,18 @@ void SendHead(RFnetState& link) {
             data[i] = static_cast<uint8_t>(byte);
         }
         std::size_t size = BuildDataFrame(link.txFrame, link.transmitSeq, data, length);
+        // The answer can be back, and taken by the worker, before the write
+        // returns: the outcome is cleared first, never after.
+        uint8_t standing = link.ackOutcome.exchange(0);
         if (link.radioPort->TxData(link.port, link.txFrame, static_cast<int32_t>(size)) < 0) {
-            link.transmitState = kTxFailed;  // stays at the head for the next trigger
+            // Not sent: a negative acknowledgement still stands and triggers
+            // the next try; the message stays at the head.
+            uint8_t none = 0;
+            link.ackOutcome.compare_exchange_strong(none, standing);
+            link.transmitState = kTxFailed;
             return;
         }
         link.transmitState = kTxAwaitingAck;
-        link.ackOutcome = 0;
         link.ackTimer = 0;
         link.transmissions++;
         link.receiveTimer = kAfterSendCycles;

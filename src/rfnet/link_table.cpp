@@ -11,7 +11,9 @@ std::atomic<RFnetState*> slots[kRadioPorts];
 std::atomic<RadioPort*> portForLinks{nullptr};
 }  // namespace
 
-void SetRadioPortForLinks(RadioPort* port) { portForLinks = port; }
+void SetRadioPortForLinks(RadioPort* port) {
+    portForLinks = port;
+}
 
 RadioPort& RadioPortForLinks() {
     RadioPort* port = portForLinks.load();

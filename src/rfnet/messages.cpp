@@ -66,8 +66,7 @@ bool DecodeQuoted(const TextView& view, std::size_t pos, RFnetRxMsgRec* message)
     return clean;
 }
 
-int32_t QueueNumbered(int32_t port, const char* code, int32_t number, int32_t limit,
-                      int32_t kind) {
+int32_t QueueNumbered(int32_t port, const char* code, int32_t number, int32_t limit, int32_t kind) {
     RFnetState* link = nullptr;
     if (int32_t rc = CheckLink(port, &link)) return rc;
     if (number < 0 || number > limit) return RFNET_ERR_NUMBER;
@@ -77,8 +76,7 @@ int32_t QueueNumbered(int32_t port, const char* code, int32_t number, int32_t li
     return QueueCommand(*link, kind, text, uint32_t(length));  // no CR after these four
 }
 
-int32_t QueueMessage(int32_t port, bool ping, int32_t terminal, const void* data,
-                     int32_t length) {
+int32_t QueueMessage(int32_t port, bool ping, int32_t terminal, const void* data, int32_t length) {
     RFnetState* link = nullptr;
     if (int32_t rc = CheckLink(port, &link)) return rc;
     uint32_t count = uint32_t(length) & 0xFFFF;
@@ -230,8 +228,7 @@ extern "C" DIRIR_FN(RFnetTxBufBytes)(int32_t port) noexcept {
 }
 
 extern "C" DIRIR_FN(RFnetRxBufBytes)(int32_t port) noexcept {
-    return WithLink(port,
-                    [](RFnetState& link) { return int32_t(RingUsed(link.receiveBuffer)); });
+    return WithLink(port, [](RFnetState& link) { return int32_t(RingUsed(link.receiveBuffer)); });
 }
 
 extern "C" DIRIR_FN(RFnetTxBufFree)(int32_t port) noexcept {
@@ -239,8 +236,7 @@ extern "C" DIRIR_FN(RFnetTxBufFree)(int32_t port) noexcept {
 }
 
 extern "C" DIRIR_FN(RFnetRxBufFree)(int32_t port) noexcept {
-    return WithLink(port,
-                    [](RFnetState& link) { return int32_t(RingFree(link.receiveBuffer)); });
+    return WithLink(port, [](RFnetState& link) { return int32_t(RingFree(link.receiveBuffer)); });
 }
 
 extern "C" DIRIR_FN(RFnetTxBufClear)(int32_t port) noexcept {

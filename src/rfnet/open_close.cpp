@@ -14,7 +14,9 @@ constexpr int32_t kHuntRates[] = {1200, 2400, 4800, 9600, 19200, 38400};
 constexpr uint32_t kJoinMs = 5000;
 
 // A network master on the port rules out a radio link there.
-bool NetworkMasterOpenOn(int32_t port) { return QVnetmComStatus(port) != -105; }
+bool NetworkMasterOpenOn(int32_t port) {
+    return QVnetmComStatus(port) != -105;
+}
 
 }  // namespace
 
@@ -47,7 +49,14 @@ bool SendAndExpect(RFnetState& link, const char* command, const char* expected) 
 
 namespace {
 bool WakeUp(RFnetState& link) {
-    return SendAndExpect(link, "\x1B" "DM\r", "DM\r") || SendAndExpect(link, "\x1B" "DM\r", "DM\r");
+    return SendAndExpect(link,
+                         "\x1B"
+                         "DM\r",
+                         "DM\r") ||
+           SendAndExpect(link,
+                         "\x1B"
+                         "DM\r",
+                         "DM\r");
 }
 
 }  // namespace
@@ -73,11 +82,13 @@ int32_t InitBaseStation(RFnetState& link) {
     char hostRate[32];
     std::snprintf(hostRate, sizeof hostRate, "CP HostRate=%d\r", link.rate);
     // Told at whatever rate answered; the PC side follows afterwards.
-    if (!SendAndExpect(link, hostRate, "CP\r") ||
-        !SendAndExpect(link, "CP HostProt 1\r", "CP\r") ||
+    if (!SendAndExpect(link, hostRate, "CP\r") || !SendAndExpect(link, "CP HostProt 1\r", "CP\r") ||
         !SendAndExpect(link, "CP HostMode 1\r", "CP\r") ||
         !SendAndExpect(link, "CP HostEcho 0\r", "CP\r") ||
-        !SendAndExpect(link, "\x1B" "OM\r", "OM\r"))
+        !SendAndExpect(link,
+                       "\x1B"
+                       "OM\r",
+                       "OM\r"))
         return RFNET_ERR_NO_BASE;
 
     port.Config(link.port, link.rate);

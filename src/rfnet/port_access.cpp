@@ -6,7 +6,7 @@ namespace dirir {
 
 namespace {
 class ComRadioPort final : public RadioPort {
-public:
+  public:
     int32_t Open(int32_t port, int32_t rate) override {
         return ComOpen(port, rate, 8, 1, 0, 0, 0, 512, 512);
     }

@@ -19,7 +19,9 @@ void GoTo(RFnetState& link, ReceiveHandler next) {
     next(link, RxEvent::kEnter, 0);
 }
 
-void Arm(RFnetState& link) { link.receiveTimer = kByteCycles; }
+void Arm(RFnetState& link) {
+    link.receiveTimer = kByteCycles;
+}
 
 // Every state but Idle gives up the frame on a time-out.
 bool TimedOut(RFnetState& link, RxEvent event) {
@@ -152,12 +154,20 @@ void Check(RFnetState& link, RxEvent event, uint8_t byte) {
 }
 }  // namespace
 
-void ReceiveReset(RFnetState& link) { link.receiveHandler = Idle; }
+void ReceiveReset(RFnetState& link) {
+    link.receiveHandler = Idle;
+}
 
-bool ReceiverIdle(const RFnetState& link) { return link.receiveHandler == Idle; }
+bool ReceiverIdle(const RFnetState& link) {
+    return link.receiveHandler == Idle;
+}
 
-void ReceiveByte(RFnetState& link, uint8_t byte) { link.receiveHandler(link, RxEvent::kByte, byte); }
+void ReceiveByte(RFnetState& link, uint8_t byte) {
+    link.receiveHandler(link, RxEvent::kByte, byte);
+}
 
-void ReceiveTimeout(RFnetState& link) { link.receiveHandler(link, RxEvent::kTimeout, 0); }
+void ReceiveTimeout(RFnetState& link) {
+    link.receiveHandler(link, RxEvent::kTimeout, 0);
+}
 
 }  // namespace dirir

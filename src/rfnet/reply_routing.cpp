@@ -12,13 +12,13 @@ struct Code {
     int32_t kind;
 };
 // Three-letter codes need all three; for the others the third is anything.
-constexpr Code kThreeLetter[] = {{"RTS", kKindTermInfo}, {"ITS", kKindTermClear},
-                                 {"RRS", kKindRepInfo},  {"IRS", kKindRepClear},
+constexpr Code kThreeLetter[] = {{"RTS", kKindTermInfo},  {"ITS", kKindTermClear},
+                                 {"RRS", kKindRepInfo},   {"IRS", kKindRepClear},
                                  {"ETM", kKindMsgFailed}, {"ETP", kKindPingFailed}};
-constexpr Code kTwoLetter[] = {{"RV", kKindVersion},  {"TM", kKindTxMsg},    {"TP", kKindTxPing},
-                               {"CP", kKindSetConfig}, {"VP", kKindGetConfig}, {"CR", kKindSetRadio},
-                               {"VR", kKindGetRadio},  {"RM", kKindRxMsg},    {"MT", kKindMsgDone},
-                               {"PR", kKindPong},      {"EV", kKindEvent}};
+constexpr Code kTwoLetter[] = {
+    {"RV", kKindVersion},   {"TM", kKindTxMsg},    {"TP", kKindTxPing},   {"CP", kKindSetConfig},
+    {"VP", kKindGetConfig}, {"CR", kKindSetRadio}, {"VR", kKindGetRadio}, {"RM", kKindRxMsg},
+    {"MT", kKindMsgDone},   {"PR", kKindPong},     {"EV", kKindEvent}};
 
 void StoreReply(RFnetState& link, int32_t kind, const uint8_t* data, std::size_t length) {
     MsgRing* store = link.replyStore;

@@ -18,7 +18,7 @@ namespace dirir {
 // What the radio link needs from a port. The default one calls the Com
 // exports; tests put their own in its place.
 class RadioPort {
-public:
+  public:
     virtual ~RadioPort() = default;
     // ComOpen (port, rate, 8, 1, 0, 0, 0, 512, 512)
     virtual int32_t Open(int32_t port, int32_t rate) = 0;
@@ -42,39 +42,39 @@ void SetRadioPortForLinks(RadioPort* port);
 RadioPort& RadioPortForLinks();
 
 constexpr int kRadioPorts = 384;
-constexpr int kMaxTxFrame = 1024;     // a data frame the host sends, header and CRC included
-constexpr int kFrameOverhead = 12;    // "M" "D" seq(2) length(4) ... CRC(4)
-constexpr int kAckFrameSize = 8;      // "M" type seq(2) CRC(4)
-constexpr int kMaxRxData = 540;       // largest data frame accepted
+constexpr int kMaxTxFrame = 1024;   // a data frame the host sends, header and CRC included
+constexpr int kFrameOverhead = 12;  // "M" "D" seq(2) length(4) ... CRC(4)
+constexpr int kAckFrameSize = 8;    // "M" type seq(2) CRC(4)
+constexpr int kMaxRxData = 540;     // largest data frame accepted
 constexpr int kRxDataArea = 550;
 constexpr int kReplyStoreSize = 512;
 constexpr uint16_t kTimerStopped = 0xFFFF;
-constexpr uint16_t kAckCycles = 100;      // ack timer counts up to this
-constexpr uint16_t kReplyCycles = 100;    // reply timer after a command is queued
+constexpr uint16_t kAckCycles = 100;        // ack timer counts up to this
+constexpr uint16_t kReplyCycles = 100;      // reply timer after a command is queued
 constexpr uint16_t kAfterSendCycles = 100;  // receive timer after a data frame went out
-constexpr uint16_t kByteCycles = 20;      // receive timer between bytes of a frame
+constexpr uint16_t kByteCycles = 20;        // receive timer between bytes of a frame
 constexpr uint32_t kRadioCycleMs = 40;
 
 // Reply kinds: what a text that arrives in a data frame is.
 enum ReplyKind : int32_t {
     kKindUnknown = -1,
-    kKindVersion = 1,       // "RV"
-    kKindTxMsg = 2,         // "TM"
-    kKindTxPing = 3,        // "TP"
-    kKindSetConfig = 4,     // "CP"
-    kKindGetConfig = 5,     // "VP"
-    kKindTermInfo = 6,      // "RTS"
-    kKindTermClear = 7,     // "ITS"
-    kKindRepInfo = 8,       // "RRS"
-    kKindRepClear = 9,      // "IRS"
-    kKindSetRadio = 10,     // "CR"
-    kKindGetRadio = 11,     // "VR"
-    kKindRxMsg = 12,        // "RM"
-    kKindMsgDone = 13,      // "MT"
-    kKindMsgFailed = 14,    // "ETM"
-    kKindPong = 15,         // "PR"
-    kKindPingFailed = 16,   // "ETP"
-    kKindEvent = 17,        // "EV"
+    kKindVersion = 1,      // "RV"
+    kKindTxMsg = 2,        // "TM"
+    kKindTxPing = 3,       // "TP"
+    kKindSetConfig = 4,    // "CP"
+    kKindGetConfig = 5,    // "VP"
+    kKindTermInfo = 6,     // "RTS"
+    kKindTermClear = 7,    // "ITS"
+    kKindRepInfo = 8,      // "RRS"
+    kKindRepClear = 9,     // "IRS"
+    kKindSetRadio = 10,    // "CR"
+    kKindGetRadio = 11,    // "VR"
+    kKindRxMsg = 12,       // "RM"
+    kKindMsgDone = 13,     // "MT"
+    kKindMsgFailed = 14,   // "ETM"
+    kKindPong = 15,        // "PR"
+    kKindPingFailed = 16,  // "ETP"
+    kKindEvent = 17,       // "EV"
 };
 
 enum TransmitState : int32_t {
@@ -145,7 +145,7 @@ RFnetState* CreateLinkRecord(int32_t port, int32_t rate, uint32_t sendSize, uint
 void DestroyLinkRecord(RFnetState* link);
 
 // The radio link table.
-RFnetState* FindLink(int32_t port);  // nullptr for a bad index or an empty slot
+RFnetState* FindLink(int32_t port);              // nullptr for a bad index or an empty slot
 bool ClaimSlot(int32_t port, RFnetState* link);  // false when the slot is taken
 void EmptySlot(int32_t port);
 

@@ -20,7 +20,9 @@ inline TextView MakeTextView(const uint8_t* text, std::size_t length) {
     return TextView{text, end};
 }
 
-inline bool IsSpace(uint8_t c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+inline bool IsSpace(uint8_t c) {
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
 
 // White space, an optional sign, decimal digits, as a 32-bit integer (wrapping
 // like the 32-bit arithmetic it stands for); no digits give 0.

@@ -19,7 +19,7 @@ enum class Transport { kPty, kTcp };
 constexpr int32_t kPort = 42;
 
 class RadioEndToEnd : public ::testing::TestWithParam<Transport> {
-protected:
+  protected:
     void SetUp() override { Start(19200); }
     void Start(int rate) {
         base = std::make_unique<sim::BaseStation>(rate);
@@ -261,7 +261,7 @@ const Fault kFaults[] = {
 };
 
 class RadioFaults : public ::testing::TestWithParam<Fault> {
-protected:
+  protected:
     void SetUp() override {
         base.SetVersion("F 1");
         ASSERT_TRUE(pty.Ok());

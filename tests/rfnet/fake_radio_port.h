@@ -16,7 +16,7 @@
 namespace dirir::test {
 
 class FakeRadioPort : public RadioPort {
-public:
+  public:
     using Responder = std::function<void(FakeRadioPort& port, const std::string& written)>;
 
     int32_t Open(int32_t, int32_t rate) override {
@@ -113,7 +113,7 @@ public:
         return open_;
     }
 
-private:
+  private:
     std::mutex mutex_;
     std::deque<uint8_t> input_;
     std::vector<std::string> writes_;
@@ -142,7 +142,8 @@ inline std::string AckFrame(uint8_t type, uint8_t seq) {
 
 // A record on a fake port, not entered in the link table.
 struct LinkOnFakePort {
-    explicit LinkOnFakePort(int32_t limit = 3, uint32_t sendSize = 2048, uint32_t receiveSize = 2048)
+    explicit LinkOnFakePort(int32_t limit = 3, uint32_t sendSize = 2048,
+                            uint32_t receiveSize = 2048)
         : link(CreateLinkRecord(0, 19200, sendSize, receiveSize, limit, &port)) {}
     ~LinkOnFakePort() { DestroyLinkRecord(link); }
     LinkOnFakePort(const LinkOnFakePort&) = delete;

@@ -9,7 +9,9 @@
 namespace dirir::test {
 namespace {
 
-std::string Seq(const std::string& frame) { return frame.substr(2, 2); }
+std::string Seq(const std::string& frame) {
+    return frame.substr(2, 2);
+}
 
 TEST(RadioCrc, CheckValueAndHexDigits) {
     const char* check = "123456789";
@@ -188,6 +190,33 @@ TEST(RadioFrames, HeadTooLongForAFrameIsDroppedAndTheLinkGoesOn) {
     auto writes = f.port.Writes();
     ASSERT_EQ(writes.size(), 2u);
     EXPECT_EQ(writes[1].substr(0, 4), "MD01");
+}
+
+TEST(RadioFrames, AckTakenBeforeTheWriteReturnsCounts) {
+    // The worker may read the acknowledgement while the sender is still in
+    // its write call.
+    LinkOnFakePort f;
+    f.port.SetResponder([&f](FakeRadioPort&, const std::string& written) {
+        if (written.compare(0, 2, "MD") == 0) f.Receive(AckFrame('A', f.link->transmitSeq));
+    });
+    f.Queue(kKindVersion, "RV\r");
+    f.Cycles(1);
+    EXPECT_EQ(f.link->transmitState, kTxAcknowledged);
+    EXPECT_EQ(f.port.Writes().size(), 1u);
+}
+
+TEST(RadioFrames, RefusedResendLeavesTheNegativeAckStanding) {
+    LinkOnFakePort f;
+    f.Queue(kKindVersion, "RV\r");
+    f.port.SetTxResult(-20);
+    f.Receive(AckFrame('N', 0));
+    f.Cycles(3);  // each cycle tries again
+    EXPECT_EQ(f.link->ackOutcome, 'N');
+    f.port.SetTxResult(0);
+    f.Cycles(1);
+    EXPECT_EQ(f.port.Writes().size(), 2u);
+    EXPECT_EQ(f.link->ackOutcome, 0);
+    EXPECT_EQ(f.link->transmitState, kTxAwaitingAck);
 }
 
 TEST(RadioFrames, WriteRefusedKeepsTheMessageForTheNextTrigger) {

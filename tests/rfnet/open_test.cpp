@@ -30,14 +30,20 @@ struct ScriptedAnswers {
             return;
         }
         if (port.Rate() != rate) return;
-        if (written == "\x1B" "DM\r") port.Feed(stray + "DM\r");
+        if (written ==
+            "\x1B"
+            "DM\r")
+            port.Feed(stray + "DM\r");
         if (written.compare(0, 3, "CP ") == 0) port.Feed(stray + "CP\r");
-        if (written == "\x1B" "OM\r") port.Feed(stray + "OM\r");
+        if (written ==
+            "\x1B"
+            "OM\r")
+            port.Feed(stray + "OM\r");
     }
 };
 
 class RadioOpen : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         SetRadioPortForLinks(&port);
         port.SetResponder([this](FakeRadioPort& p, const std::string& w) { answers(p, w); });
@@ -68,8 +74,16 @@ protected:
 TEST_F(RadioOpen, DialogueThenVersion) {
     ASSERT_EQ(RFnetOpen(kPort, 19200, 1024, 1024, 3), 0);
     std::vector<std::string> expected = {
-        "\x1B" "DM\r",     "CP HostRate=19200\r", "CP HostProt 1\r", "CP HostMode 1\r",
-        "CP HostEcho 0\r", "\x1B" "OM\r",         "\r\r\r",          "MD000003RV\rB7E2",
+        "\x1B"
+        "DM\r",
+        "CP HostRate=19200\r",
+        "CP HostProt 1\r",
+        "CP HostMode 1\r",
+        "CP HostEcho 0\r",
+        "\x1B"
+        "OM\r",
+        "\r\r\r",
+        "MD000003RV\rB7E2",
         "MA012EDC"};  // and the acknowledgement of the version reply
     EXPECT_EQ(port.Writes(), expected);
     char version[RFNET_VERSION_SIZE];
@@ -85,7 +99,9 @@ TEST_F(RadioOpen, HuntFindsABaseStationLeftAt9600) {
     answers.rate = 9600;
     ASSERT_EQ(RFnetOpen(kPort, 19200, 1024, 1024, 3), 0);
     // Two tries at the link's rate and at each slower rate, then one at 9600.
-    EXPECT_EQ(Count("\x1B" "DM\r"), 2 + 2 * 3 + 1);
+    EXPECT_EQ(Count("\x1B"
+                    "DM\r"),
+              2 + 2 * 3 + 1);
     bool announced = false;
     for (const auto& [rate, text] : port.RatedWrites())
         if (text == "CP HostRate=19200\r") announced = rate == 9600;
@@ -102,7 +118,9 @@ TEST_F(RadioOpen, HuntFindsABaseStationLeftAt9600) {
 TEST_F(RadioOpen, NoAnswerAtAnyRateGives518AndLeavesNoTrace) {
     answers.rate = 57600;
     EXPECT_EQ(RFnetOpen(kPort, 19200, 1024, 1024, 3), RFNET_ERR_NO_BASE);
-    EXPECT_EQ(Count("\x1B" "DM\r"), 14);  // twice at each of seven rates
+    EXPECT_EQ(Count("\x1B"
+                    "DM\r"),
+              14);  // twice at each of seven rates
     ExpectUndone();
 }
 
@@ -192,8 +210,7 @@ TEST_F(RadioOpen, CallersOnSeveralThreadsLoseNothing) {
         callers.emplace_back([t] {
             for (int i = 0; i < kEach; ++i) {
                 std::string data = std::to_string(t * 1000 + i);
-                while (RFnetTxMsg(kPort, t, data.data(), int32_t(data.size())) ==
-                       RFNET_ERR_TX_FULL)
+                while (RFnetTxMsg(kPort, t, data.data(), int32_t(data.size())) == RFNET_ERR_TX_FULL)
                     SleepMs(1);
                 RFnetTxBufCount(kPort);
                 RFnetGetResult(kPort, nullptr);
@@ -226,21 +243,32 @@ TEST(RadioDialogue, AnswerAmongStrayBytes) {
         {"DM\r", true},
         {std::string(20, 'x') + "DM\r", true},
         {std::string(21, 'x') + "DM\r", false},
-        {"D\x1B" "DM" "echo\r", true},  // the answer's characters in order among others
+        {"D\x1B"
+         "DM"
+         "echo\r",
+         true},  // the answer's characters in order among others
         {"DM", false},
         {"", false},
     };
     for (const Case& c : cases) {
         LinkOnFakePort f;
         f.port.SetResponder([&](FakeRadioPort& p, const std::string&) { p.Feed(c.incoming); });
-        EXPECT_EQ(SendAndExpect(*f.link, "\x1B" "DM\r", "DM\r"), c.ok) << c.incoming;
+        EXPECT_EQ(SendAndExpect(*f.link,
+                                "\x1B"
+                                "DM\r",
+                                "DM\r"),
+                  c.ok)
+            << c.incoming;
     }
 }
 
 TEST(RadioDialogue, StaleBytesAreClearedBeforeTheCommand) {
     LinkOnFakePort f;
     f.port.Feed("DM\r");
-    EXPECT_FALSE(SendAndExpect(*f.link, "\x1B" "DM\r", "DM\r"));
+    EXPECT_FALSE(SendAndExpect(*f.link,
+                               "\x1B"
+                               "DM\r",
+                               "DM\r"));
 }
 
 TEST(RadioExports, IndexAndSlotChecksComeFirst) {

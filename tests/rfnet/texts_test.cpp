@@ -28,11 +28,11 @@ TEST(RadioClassify, KindsByLeadingLetters) {
         const char* text;
         int32_t kind;
     } cases[] = {
-        {"RV 1.0", 1},  {"TM 3,4", 2},   {"TP 3,4", 3},   {"CP", 4},        {"VP NetId=1", 5},
-        {"RTS 1=2", 6}, {"ITS 1", 7},    {"RRS 1=2", 8},  {"IRS 1", 9},     {"CR", 10},
-        {"VR 0,1", 11}, {"RM 1,2,\"\"", 12}, {"MT 1,2", 13}, {"ETM 1,2", 14}, {"PR 1,2,3", 15},
-        {"ETP 1,2,3", 16}, {"EV 1,2", 17}, {"ERR", -1},    {"rv 1", -1},     {"RTX", -1},
-        {"ET", -1},     {"R", -1},       {"", -1},        {"RVx", 1},       {"IT", -1},
+        {"RV 1.0", 1},     {"TM 3,4", 2},       {"TP 3,4", 3},  {"CP", 4},       {"VP NetId=1", 5},
+        {"RTS 1=2", 6},    {"ITS 1", 7},        {"RRS 1=2", 8}, {"IRS 1", 9},    {"CR", 10},
+        {"VR 0,1", 11},    {"RM 1,2,\"\"", 12}, {"MT 1,2", 13}, {"ETM 1,2", 14}, {"PR 1,2,3", 15},
+        {"ETP 1,2,3", 16}, {"EV 1,2", 17},      {"ERR", -1},    {"rv 1", -1},    {"RTX", -1},
+        {"ET", -1},        {"R", -1},           {"", -1},       {"RVx", 1},      {"IT", -1},
     };
     for (const Case& c : cases)
         EXPECT_EQ(ClassifyReply(reinterpret_cast<const uint8_t*>(c.text), std::strlen(c.text)),
@@ -76,9 +76,9 @@ TEST(RadioTexts, MessageEscaping) {
     };
     for (const Case& c : cases) {
         uint8_t out[kTextWorkArea];
-        int32_t n = EncodeMessageText(false, c.terminal,
-                                      reinterpret_cast<const uint8_t*>(c.data.data()),
-                                      uint32_t(c.data.size()), out);
+        int32_t n =
+            EncodeMessageText(false, c.terminal, reinterpret_cast<const uint8_t*>(c.data.data()),
+                              uint32_t(c.data.size()), out);
         EXPECT_EQ(Text(out, n), c.text);
     }
     uint8_t out[kTextWorkArea];
@@ -89,8 +89,8 @@ TEST(RadioTexts, MessageEscaping) {
 TEST(RadioTexts, EncodedTextMustFitTheWorkArea) {
     uint8_t out[kTextWorkArea];
     std::string worst(133, '\x01');  // four characters each: always fits
-    EXPECT_GT(EncodeMessageText(false, -2147483647 - 1, reinterpret_cast<const uint8_t*>(worst.data()),
-                                133, out),
+    EXPECT_GT(EncodeMessageText(false, -2147483647 - 1,
+                                reinterpret_cast<const uint8_t*>(worst.data()), 133, out),
               0);
     std::string plain(534, 'a');  // "TM 1,\"" + 534 + "\"\r" = 542
     EXPECT_EQ(EncodeMessageText(false, 1, reinterpret_cast<const uint8_t*>(plain.data()), 534, out),
@@ -99,8 +99,9 @@ TEST(RadioTexts, EncodedTextMustFitTheWorkArea) {
     EXPECT_EQ(EncodeMessageText(false, 1, reinterpret_cast<const uint8_t*>(big.data()), 600, out),
               RFNET_ERR_TOO_LONG);
     std::string escaped(200, '\x02');
-    EXPECT_EQ(EncodeMessageText(false, 1, reinterpret_cast<const uint8_t*>(escaped.data()), 200, out),
-              RFNET_ERR_TOO_LONG);
+    EXPECT_EQ(
+        EncodeMessageText(false, 1, reinterpret_cast<const uint8_t*>(escaped.data()), 200, out),
+        RFNET_ERR_TOO_LONG);
 }
 
 TEST(RadioTexts, CommandTextsOfTheExports) {
@@ -280,8 +281,9 @@ TEST(RadioResult, EveryReplyKind) {
     }
     {
         RFnetGetConfig(204);
-        t.Answer("VP netid=7,HOSTRATE=19200,Foo=3,Repeat=101,TxRetries=-2,Switches= 11,"
-                 "debugflags=1000,NetRate=4800");
+        t.Answer(
+            "VP netid=7,HOSTRATE=19200,Foo=3,Repeat=101,TxRetries=-2,Switches= 11,"
+            "debugflags=1000,NetRate=4800");
         RFnetConfigRec config;
         std::memset(&config, 0xEE, sizeof config);
         EXPECT_EQ(RFnetGetResult(204, &config), 5);
@@ -343,8 +345,8 @@ TEST(RadioResult, EveryReplyKind) {
 }
 
 TEST(RadioResult, ShortAndBrokenRepliesStayInsideTheText) {
-    const char* texts[] = {"RV", "TM", "TM 1", "VP", "VP Net", "VP NetId=", "RTS", "RTS 1", "RRS 1=",
-                           "VR", "VR 1,2"};
+    const char* texts[] = {
+        "RV", "TM", "TM 1", "VP", "VP Net", "VP NetId=", "RTS", "RTS 1", "RRS 1=", "VR", "VR 1,2"};
     for (int32_t kind = 1; kind <= 11; ++kind) {
         for (const char* text : texts) {
             union {

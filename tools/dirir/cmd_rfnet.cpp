@@ -17,8 +17,8 @@ namespace dirir::tool {
 namespace {
 
 const char* KindName(int32_t kind) {
-    static const char* names[] = {"?",   "RV",  "TM",  "TP", "CP",  "VP", "RTS", "ITS", "RRS",
-                                  "IRS", "CR",  "VR",  "RM", "MT",  "ETM", "PR", "ETP", "EV"};
+    static const char* names[] = {"?",   "RV", "TM", "TP", "CP", "VP",  "RTS", "ITS", "RRS",
+                                  "IRS", "CR", "VR", "RM", "MT", "ETM", "PR",  "ETP", "EV"};
     return kind >= 1 && kind <= 17 ? names[kind] : "no reply";
 }
 
@@ -45,17 +45,18 @@ int32_t ShowResult(int32_t port, const char* what) {
             std::printf(": terminal %d, ref %u", r.tx.terminal, r.tx.ref);
             break;
         case RFNET_KIND_VP:
-            std::printf(": NetId=%d TxRetries=%d HostRate=%d NetRate=%d Repeat=%d DebugFlags=%d "
-                        "Switches=%d (link %d bit/s, buffers %d/%d)",
-                        r.config.NetId, r.config.TxRetries, r.config.HostRate, r.config.NetRate,
-                        r.config.Repeat, r.config.DebugFlags, r.config.Switches, r.config.rate,
-                        r.config.txSize, r.config.rxSize);
+            std::printf(
+                ": NetId=%d TxRetries=%d HostRate=%d NetRate=%d Repeat=%d DebugFlags=%d "
+                "Switches=%d (link %d bit/s, buffers %d/%d)",
+                r.config.NetId, r.config.TxRetries, r.config.HostRate, r.config.NetRate,
+                r.config.Repeat, r.config.DebugFlags, r.config.Switches, r.config.rate,
+                r.config.txSize, r.config.rxSize);
             break;
         case RFNET_KIND_RTS:
             std::printf(": terminal %d values %d,%d,%d,%d,%d,%d bits %d, %d,%d,%d,%d",
-                        r.term.number, r.term.value1, r.term.value2, r.term.value3,
-                        r.term.value4, r.term.value5, r.term.value6, r.term.bits, r.term.value7,
-                        r.term.value8, r.term.value9, r.term.value10);
+                        r.term.number, r.term.value1, r.term.value2, r.term.value3, r.term.value4,
+                        r.term.value5, r.term.value6, r.term.bits, r.term.value7, r.term.value8,
+                        r.term.value9, r.term.value10);
             break;
         case RFNET_KIND_RRS:
             std::printf(": repeater %d values %d,%d,%d,%d,%d,%d,%d last %d", r.rep.number,
@@ -63,15 +64,31 @@ int32_t ShowResult(int32_t port, const char* what) {
                         r.rep.value6, r.rep.value7, r.rep.last);
             break;
         case RFNET_KIND_VR:
-            std::printf(": radio %d params %d,%d,%d,%d,%d,%d,%d,%d", r.radio.radio,
-                        r.radio.param1, r.radio.param2, r.radio.param3, r.radio.param4,
-                        r.radio.param5, r.radio.param6, r.radio.param7, r.radio.param8);
+            std::printf(": radio %d params %d,%d,%d,%d,%d,%d,%d,%d", r.radio.radio, r.radio.param1,
+                        r.radio.param2, r.radio.param3, r.radio.param4, r.radio.param5,
+                        r.radio.param6, r.radio.param7, r.radio.param8);
             break;
         default:
             break;
     }
     std::printf("\n");
     return rc;
+}
+
+// Message bytes as printable text: others as \xHH.
+std::string Printable(const uint8_t* data, int32_t count) {
+    std::string out;
+    for (int32_t i = 0; i < count; ++i) {
+        uint8_t c = data[i];
+        if (c >= 0x20 && c < 0x7F && c != '\\') {
+            out.push_back(char(c));
+        } else {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", c);
+            out += hex;
+        }
+    }
+    return out;
 }
 
 // Prints every text waiting in the receive buffer; returns how many.
@@ -85,7 +102,7 @@ int PrintIncoming(int32_t port) {
         switch (kind) {
             case RFNET_KIND_RM:
                 std::printf("  incoming RM: terminal %d, info %d, %d bytes \"%s\"\n", m.terminal,
-                            m.info, m.count, reinterpret_cast<char*>(m.data));
+                            m.info, m.count, Printable(m.data, m.count).c_str());
                 break;
             case RFNET_KIND_MT:
             case RFNET_KIND_ETM:
@@ -94,8 +111,8 @@ int PrintIncoming(int32_t port) {
                 break;
             case RFNET_KIND_PR:
             case RFNET_KIND_ETP:
-                std::printf("  incoming %s: terminal %d, ref %d, %d\n", KindName(kind),
-                            m.terminal, m.info, m.extra);
+                std::printf("  incoming %s: terminal %d, ref %d, %d\n", KindName(kind), m.terminal,
+                            m.info, m.extra);
                 break;
             case RFNET_KIND_EV:
                 std::printf("  incoming EV: event %d, terminal %d\n", m.event, m.terminal);
@@ -126,11 +143,10 @@ struct Options {
 };
 
 int KeyNumber(const std::string& name) {
-    static const char* keys[] = {"NetId",      "TxRetries",   "TimeoutAck",  "TimeoutPong",
-                                 "Radio0",     "Radio1",      "HostMode",    "HostEcho",
-                                 "HostProt",   "HostRate",    "HostTimeout", "HostRetries",
-                                 "NetRetries", "NetTimeout",  "NetRate",     "Repeat",
-                                 "DebugFlags"};
+    static const char* keys[] = {
+        "NetId",      "TxRetries",  "TimeoutAck", "TimeoutPong", "Radio0",      "Radio1",
+        "HostMode",   "HostEcho",   "HostProt",   "HostRate",    "HostTimeout", "HostRetries",
+        "NetRetries", "NetTimeout", "NetRate",    "Repeat",      "DebugFlags"};
     for (int i = 0; i < 17; ++i)
         if (strcasecmp(name.c_str(), keys[i]) == 0) return i + 1;
     return std::atoi(name.c_str());
@@ -145,7 +161,8 @@ int RunRfnet(const Options& o) {
             return 2;
         }
         std::string host = o.tcp.substr(0, colon);
-        rc = ComSetAddress(o.port, COM_ADDRESS_TCP, host.c_str(), std::atoi(o.tcp.c_str() + colon + 1));
+        rc = ComSetAddress(o.port, COM_ADDRESS_TCP, host.c_str(),
+                           std::atoi(o.tcp.c_str() + colon + 1));
         if (rc != 0) std::printf("ComSetAddress -> %d\n", rc);
     } else if (!o.device.empty()) {
         rc = ComSetDevice(o.port, o.device.c_str());
@@ -175,7 +192,8 @@ int RunRfnet(const Options& o) {
         check(RFnetSetConfig(o.port, key, int32_t(value)), "set " + item);
     }
     if (o.getConfig) check(RFnetGetConfig(o.port), "get configuration");
-    for (int radio : o.radios) check(RFnetGetRadioConfig(o.port, radio), "radio " + std::to_string(radio));
+    for (int radio : o.radios)
+        check(RFnetGetRadioConfig(o.port, radio), "radio " + std::to_string(radio));
     for (const std::string& item : o.setRadio) {
         int radio = 0, param = 0, value = 0;
         if (std::sscanf(item.c_str(), "%d,%d,%d", &radio, &param, &value) != 3) {
@@ -193,9 +211,11 @@ int RunRfnet(const Options& o) {
     }
     for (int t : o.pings) check(RFnetTxPing(o.port, t, "", 0), "ping " + std::to_string(t));
     for (int t : o.termInfo) check(RFnetTermInfo(o.port, t), "terminal info " + std::to_string(t));
-    for (int t : o.termClear) check(RFnetTermInfoClear(o.port, t), "clear terminal " + std::to_string(t));
+    for (int t : o.termClear)
+        check(RFnetTermInfoClear(o.port, t), "clear terminal " + std::to_string(t));
     for (int t : o.repInfo) check(RFnetRepInfo(o.port, t), "repeater info " + std::to_string(t));
-    for (int t : o.repClear) check(RFnetRepInfoClear(o.port, t), "clear repeater " + std::to_string(t));
+    for (int t : o.repClear)
+        check(RFnetRepInfoClear(o.port, t), "clear repeater " + std::to_string(t));
 
     uint32_t until = TickCount() + uint32_t(o.listen * 1000);
     do {
@@ -209,7 +229,8 @@ int RunRfnet(const Options& o) {
 
 CommandRegistration registration([](CLI::App& app) {
     auto options = std::make_shared<Options>();
-    CLI::App* cmd = app.add_subcommand("rfnet", "talk to a radio base station over a device or TCP");
+    CLI::App* cmd =
+        app.add_subcommand("rfnet", "talk to a radio base station over a device or TCP");
     cmd->add_option("--device", options->device, "serial device or pty path");
     cmd->add_option("--tcp", options->tcp, "HOST:PORT of a base station on TCP");
     cmd->add_option("--port", options->port, "port index 0..383 to use")->capture_default_str();
