@@ -106,7 +106,7 @@ void TestLine::Cut(LineDirection dir, bool cut) {
     ways_[dir].cut = cut;
 }
 
-LineCounters TestLine::Counters(LineDirection dir) const {
+RelayCounters TestLine::Counters(LineDirection dir) const {
     std::lock_guard<std::mutex> guard(mutex_);
     return ways_[dir].counters;
 }

@@ -64,7 +64,7 @@ struct LineProfile {
     double noiseRate = 0;      // probability that a random byte follows a byte
 };
 
-struct LineCounters {
+struct RelayCounters {
     uint64_t read = 0;       // bytes taken from the source
     uint64_t delivered = 0;  // bytes written to the sink (injected ones included)
     uint64_t dropped = 0;    // lost by DropAt, dropRate or a cut line
@@ -94,7 +94,7 @@ class TestLine {
     // A cut line loses everything sent in that direction until it is mended.
     void Cut(LineDirection dir, bool cut);
 
-    LineCounters Counters(LineDirection dir) const;
+    RelayCounters Counters(LineDirection dir) const;
     // Waits until that many bytes have been delivered in that direction.
     bool WaitDelivered(LineDirection dir, uint64_t count, int timeoutMs);
     // Waits until nothing is in flight in either direction and no source has
@@ -115,7 +115,7 @@ class TestLine {
         std::map<uint64_t, int> faults;  // index -> -1 drop, else XOR mask
         std::deque<Pending> queue;
         Clock::time_point lastDue{};
-        LineCounters counters;
+        RelayCounters counters;
     };
 
     void Run();

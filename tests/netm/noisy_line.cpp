@@ -36,7 +36,7 @@ void NoisyPtyLine::CutToLibrary(bool cut) {
 uint64_t NoisyPtyLine::Faults() const {
     uint64_t faults = 0;
     for (sim::LineDirection dir : {sim::kToPeer, sim::kToLibrary}) {
-        sim::LineCounters c = impl_->line.Line().Counters(dir);
+        sim::RelayCounters c = impl_->line.Line().Counters(dir);
         faults += c.dropped + c.corrupted;
     }
     return faults;

@@ -1,6 +1,5 @@
 // The test line between the master's pty and the simulated network's, behind
-// an interface of our own: sim/test_line.h and sim/terminal_net.h both define
-// dirir::sim::LineCounters, so no file here includes both.
+// a small interface of the network master's tests.
 #pragma once
 
 #include <cstdint>

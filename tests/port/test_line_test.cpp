@@ -68,7 +68,7 @@ TEST_F(TestLineTest, DropsAndCorruptsChosenBytes) {
     line.Line().CorruptAt(kToLibrary, 9);
     EXPECT_EQ(PeerToLibrary(Bytes(5), 4), Bytes(4, 1));
     EXPECT_EQ(PeerToLibrary(Bytes(5, 5), 5), (std::vector<uint8_t>{5, 6, 7, 8, 9 ^ 0xFF}));
-    const sim::LineCounters c = line.Line().Counters(kToLibrary);
+    const sim::RelayCounters c = line.Line().Counters(kToLibrary);
     EXPECT_EQ(c.read, 10u);
     EXPECT_EQ(c.dropped, 1u);
     EXPECT_EQ(c.corrupted, 1u);
@@ -85,7 +85,7 @@ TEST(TestLineSeed, ProbabilitiesAreReproducible) {
         EXPECT_TRUE(Eventually([&] { return line.Counters(sim::kAToB).read == 2000; }));
         EXPECT_TRUE(line.WaitIdle(2000));
         std::vector<uint8_t> got = DrainFd(b.MasterFd());
-        const sim::LineCounters c = line.Counters(sim::kAToB);
+        const sim::RelayCounters c = line.Counters(sim::kAToB);
         EXPECT_EQ(got.size(), c.delivered);
         EXPECT_EQ(c.delivered, 2000 - c.dropped + c.injected);
         EXPECT_GT(c.dropped, 100u);  // about 200
