@@ -686,9 +686,9 @@ DIRIR_FN(FQVBasicConvFromText)(const char* textFileName, const char* dataFileNam
  * ====================================================================== */
 
 /* POSIX build: binds port index n to a device path in place of the default
- * /dev/ttyS<n> (for example /dev/ttyUSB0 or a pty). An empty path restores
- * the default. -2 bad index, -10 port open, -17 null path or longer than
- * 255 characters, 0 stored. */
+ * /dev/ttyS<n> (for example /dev/ttyUSB0 or a pty); Windows build: in place
+ * of \\.\COM<n+1>. An empty path restores the default. -2 bad index,
+ * -10 port open, -17 null path or longer than 255 characters, 0 stored. */
 DIRIR_FN(ComSetDevice)(int32_t port, const char* path) DIRIR_NOEXCEPT;
 
 /* (extension declarations) */

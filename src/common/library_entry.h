@@ -6,6 +6,7 @@ namespace dirir {
 
 // The module instance handle stored by the entry procedure (on POSIX an
 // address inside the loaded library; it identifies the module, nothing more).
+// Defined beside the entry procedure: library_entry_posix.cpp / _win32.cpp.
 void* LibraryInstance();
 
 // The process-attach work: tick slots emptied, then the XMODEM sender's and

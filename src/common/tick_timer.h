@@ -5,7 +5,8 @@
 // Users acquire the beat, claim a slot (callback, port index, 1, 1) and stop
 // with TickFreeSlot then TickRelease, also from inside their callback.
 //
-// On POSIX the beat is a tick thread of the library's own. It runs TickProc
+// The beat is a tick thread of the library's own (on Windows too, so timed
+// work needs no message loop on the host's thread). It runs TickProc
 // once per beat under the tick lock; the exported calls that start or stop
 // timed work take the same lock, so a tick never runs beside them. Status
 // queries must not take it.

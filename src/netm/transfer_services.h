@@ -6,17 +6,20 @@
 
 #include <cstdint>
 
+#include "DIRir32.h"
 #include "common/platform.h"
 
 namespace dirir {
 
+// The first six are the exported functions, so they have the exports'
+// calling convention (__stdcall on 32-bit Windows).
 struct TransferServices {
-    int32_t (*txMsg)(int32_t port, int32_t terminal, const void* data, int32_t length);
-    int32_t (*txMsgPoll)(int32_t port, int32_t terminal);
-    int32_t (*waitCom)(int32_t port);
-    int32_t (*rxBufCount)(int32_t port);
-    int32_t (*rxMsgBytes)(int32_t port);
-    int32_t (*rxMsg)(int32_t port, void* buffer);
+    int32_t(DIRIR_API* txMsg)(int32_t port, int32_t terminal, const void* data, int32_t length);
+    int32_t(DIRIR_API* txMsgPoll)(int32_t port, int32_t terminal);
+    int32_t(DIRIR_API* waitCom)(int32_t port);
+    int32_t(DIRIR_API* rxBufCount)(int32_t port);
+    int32_t(DIRIR_API* rxMsgBytes)(int32_t port);
+    int32_t(DIRIR_API* rxMsg)(int32_t port, void* buffer);
 
     int32_t (*tickAcquire)();
     int32_t (*tickRelease)();

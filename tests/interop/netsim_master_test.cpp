@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "DIRir32.h"
@@ -106,6 +109,36 @@ TEST_F(MasterOverSim, WeightedPollingOrderAsTheLineSeesIt) {
         order += std::to_string(log[i].address);
     }
     EXPECT_EQ(order, "113113113");
+}
+
+std::string Temp(const char* name) {
+    return std::string("/tmp/netsim_interop_") + std::to_string(getpid()) + "_" + name;
+}
+
+TEST_F(MasterOverSim, FilesBothWays) {
+    for (size_t size : {0, 1, 128, 129}) {  // each block costs one wait of ~50 ms
+        SCOPED_TRACE(size);
+        Bytes file(size);
+        for (size_t i = 0; i < size; ++i) file[i] = static_cast<uint8_t>(i * 7 + size);
+        const std::string src = Temp("src"), dst = Temp("dst");
+        std::ofstream(src, std::ios::binary)
+            .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(size));
+
+        ASSERT_EQ(QVnetmTxFile(nullptr, kPort, 2, src.c_str(), 5), 0);
+        // The terminal keeps whole blocks: the file, then the filler.
+        auto got = net_.File(2, 5);
+        ASSERT_TRUE(got.has_value());
+        ASSERT_EQ(got->size(), (size + 127) / 128 * 128);
+        EXPECT_TRUE(std::equal(file.begin(), file.end(), got->begin()));
+
+        net_.SetFile(3, 6, file);
+        ASSERT_EQ(QVnetmRxFile(nullptr, kPort, 3, dst.c_str(), 6), 0);
+        std::ifstream in(dst, std::ios::binary);
+        Bytes back((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(back, file);
+        std::remove(src.c_str());
+        std::remove(dst.c_str());
+    }
 }
 
 }  // namespace
