@@ -36,10 +36,15 @@ void BeatMain(int32_t generation) {
         if (static_cast<int32_t>(TickCount() - next) < 0) continue;
         TickProc();
         // A beat that was missed altogether (a slow callback, a stalled
-        // process) is dropped, not made up in a burst.
+        // process) is dropped, not made up in a burst; a late one keeps the
+        // pace but leaves at least half a period before the next.
         next += kTickPeriodMs;
         uint32_t now = TickCount();
-        if (static_cast<int32_t>(now - next) >= 0) next = now + kTickPeriodMs;
+        if (static_cast<int32_t>(now - next) >= 0) {
+            next = now + kTickPeriodMs;
+        } else if (static_cast<int32_t>(next - now) < int32_t(kTickPeriodMs / 2)) {
+            next = now + kTickPeriodMs / 2;
+        }
     }
 }
 

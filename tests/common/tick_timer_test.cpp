@@ -159,6 +159,14 @@ TEST_F(TickSlots, BeatThatCannotStartLeavesTheUseCountAtZero) {
     EXPECT_EQ(TickRelease(), 1);
 }
 
+// Polls until the condition holds; the limit is only a backstop for a loaded
+// machine (sanitizers, parallel suites), never the behaviour under test.
+template <typename Condition>
+void WaitFor(Condition done, uint32_t limitMs = 30000) {
+    uint32_t start = TickCount();
+    while (!done() && TickCount() - start < limitMs) SleepMs(5);
+}
+
 // The real beat: callbacks run on the tick thread, in slot order, under the
 // tick lock; they can stop the beat from inside without the thread joining
 // itself.
@@ -186,7 +194,7 @@ TEST_F(TickSlots, BeatRunsSlotsInOrderAndStopsFromACallback) {
     ASSERT_EQ(TickAcquire(), 1);
     ASSERT_EQ(TickClaimSlot(BeatThenStop, 1, 1, 1), 1);
     ASSERT_EQ(TickClaimSlot(Beat, 2, 1, 1), 2);
-    for (int i = 0; i < 400 && TickUseCount() > 0; ++i) SleepMs(5);
+    WaitFor([] { return TickUseCount() == 0; });
     ASSERT_EQ(TickUseCount(), 0);
     SleepMs(150);  // a stopped beat serves no more ticks
     TickFreeSlot(2);  // not under beatMutex: the beat takes the tick lock first
@@ -195,24 +203,30 @@ TEST_F(TickSlots, BeatRunsSlotsInOrderAndStopsFromACallback) {
     for (size_t i = 0; i < beats.size(); ++i) EXPECT_EQ(beats[i].first, int32_t(i % 2 + 1));
 }
 
+// Beat 1 overruns by several periods, beat 3 by most of one; each beat is
+// recorded as it ends.
 void Stall(int32_t argument) {
+    int beat = beatCount + 1;
+    if (beat == 1) SleepMs(230);
+    if (beat == 3) SleepMs(40);
     Beat(argument);
-    if (beatCount == 1) SleepMs(230);
 }
 
-TEST_F(TickSlots, MissedBeatsAreNotCaughtUp) {
+TEST_F(TickSlots, LateOrMissedBeatsAreNotCaughtUp) {
     beats.clear();
     beatCount = 0;
     ASSERT_EQ(TickClaimSlot(Stall, 1, 1, 1), 1);
     ASSERT_EQ(TickAcquire(), 1);
-    for (int i = 0; i < 400 && beatCount < 4; ++i) SleepMs(5);
+    WaitFor([] { return beatCount >= 5; });
     TickRelease();
     std::lock_guard<std::mutex> guard(beatMutex);
-    ASSERT_GE(beats.size(), 4u);
+    ASSERT_GE(beats.size(), 5u);
     // After the stall the beat goes on at its pace: no burst of the four beats
-    // that were missed.
-    for (size_t i = 1; i < 4; ++i)
-        EXPECT_GE(int32_t(beats[i].second - beats[i - 1].second), 30) << "beat " << i;
+    // that were missed. A late beat (a loaded machine) may bring the next one
+    // closer, but never nearer than half a period.
+    for (size_t i = 1; i < beats.size(); ++i)
+        EXPECT_GE(int32_t(beats[i].second - beats[i - 1].second), int32_t(kTickPeriodMs / 2))
+            << "beat " << i;
 }
 
 TEST_F(TickSlots, ReacquiredBeatNeverRunsTwoTicksAtOnce) {
