@@ -102,37 +102,45 @@ TEST_F(XModemLrzsz, SxSendsToOurReceiver) {
         SCOPED_TRACE(size);
         Bytes data = Pattern(size, uint32_t(size));
         WriteFile(In(), data);
-        // Prompt every second: sx may start after our first NAK.
+        // Prompt every second: sx may start after our first NAK. Each unanswered
+        // prompt counts as an error, so allow a slow start (a loaded machine)
+        // more of them than the ten a default limit gives.
         ASSERT_EQ(XModemRxConfig(kLrzszPort, XMODEM_RX_START_NAK_INTERVAL, 1000), 0);
+        ASSERT_EQ(XModemRxConfig(kLrzszPort, XMODEM_RX_ERROR_LIMIT, kPatientMs / 1000), 0);
         ASSERT_EQ(XModemRxFileStart(kLrzszPort, Out().c_str()), 0);
         Socat sx(pty.MasterFd(), "cd '" + dir + "' && exec sx -X -b -q in.bin");
         ASSERT_TRUE(sx.Started());
-        XModemProgress p = WaitDone(XModemRxStatus, kLrzszPort, 30000);
+        XModemProgress p = WaitDone(XModemRxStatus, kLrzszPort, 2 * kPatientMs);
         EXPECT_EQ(p.status, 0);
         EXPECT_EQ(p.blocksReceived, int32_t((size + 127) / 128));
-        EXPECT_TRUE(sx.Wait(5000));
+        EXPECT_TRUE(sx.Wait(kPatientMs));
         EXPECT_EQ(sx.Status(), 0);
         EXPECT_EQ(FileBytes(Out()), Padded(data));
         XModemRxConfig(kLrzszPort, XMODEM_RX_START_NAK_INTERVAL, 10000);
+        XModemRxConfig(kLrzszPort, XMODEM_RX_ERROR_LIMIT, 10);
     }
 }
 
 TEST_F(XModemLrzsz, OurSenderToRx) {
     Bytes data = Pattern(2000, 99);
     WriteFile(In(), data);
-    // rx answers EOT only after about a second of silence.
-    ASSERT_EQ(XModemTxConfig(kLrzszPort, XMODEM_TX_EOT_ACK_WAIT, 3000), 0);
+    // rx answers EOT only after about a second of silence (3000 ms is enough
+    // for a user; the test allows a loaded machine more), and a slow answer
+    // to a block must not bring a resend.
+    ASSERT_EQ(XModemTxConfig(kLrzszPort, XMODEM_TX_EOT_ACK_WAIT, 10000), 0);
+    ASSERT_EQ(XModemTxConfig(kLrzszPort, XMODEM_TX_ACK_WAIT, 5000), 0);
     ASSERT_EQ(XModemTxFileStart(kLrzszPort, In().c_str()), 0);
     Socat rx(pty.MasterFd(), "cd '" + dir + "' && rx -X -b -q out.bin; sleep 0.5");
     ASSERT_TRUE(rx.Started());
-    XModemProgress p = WaitDone(XModemTxStatus, kLrzszPort, 30000);
+    XModemProgress p = WaitDone(XModemTxStatus, kLrzszPort, 2 * kPatientMs);
     EXPECT_EQ(p.status, 0);
     EXPECT_EQ(p.blocksSent, 16);
     EXPECT_EQ(p.blocksTotal, 16);
-    EXPECT_TRUE(rx.Wait(5000));
+    EXPECT_TRUE(rx.Wait(kPatientMs));
     EXPECT_EQ(rx.Status(), 0);
     EXPECT_EQ(FileBytes(Out()), Padded(data));
     XModemTxConfig(kLrzszPort, XMODEM_TX_EOT_ACK_WAIT, 1000);
+    XModemTxConfig(kLrzszPort, XMODEM_TX_ACK_WAIT, 1000);
 }
 
 }  // namespace

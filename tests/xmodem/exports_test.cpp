@@ -112,6 +112,8 @@ protected:
     void TearDown() override {
         XModemRxAbort(kPort);
         XModemTxAbort(kPort);
+        XModemTxConfig(kPort, XMODEM_TX_ACK_WAIT, 1000);
+        XModemTxConfig(kPort, XMODEM_TX_EOT_ACK_WAIT, 1000);
         ComClose(kPort);
         ComSetDevice(kPort, "");
         std::remove(path.c_str());
@@ -139,7 +141,7 @@ TEST_F(XModemOnPty, StartWithoutATickSlotFailsCleanly) {
     EXPECT_TRUE(ReadFor(pty.MasterFd(), 100).empty());
     // The slot is free again: the next start runs.
     EXPECT_EQ(XModemRxFileStart(kPort, path.c_str()), 0);
-    EXPECT_EQ(ReadFor(pty.MasterFd(), 1000, 1), Bytes{kNAK});
+    EXPECT_EQ(ReadFor(pty.MasterFd(), kPatientMs, 1), Bytes{kNAK});
 }
 
 TEST_F(XModemOnPty, StartWhenTheBeatCannotStartFailsCleanly) {
@@ -164,11 +166,11 @@ TEST_F(XModemOnPty, OnlyOneTransferRunsOnAPort) {
 
 TEST_F(XModemOnPty, AbortSendsTheCancelBurstAndKeepsWhatWasWritten) {
     ASSERT_EQ(XModemRxFileStart(kPort, path.c_str()), 0);
-    EXPECT_EQ(ReadFor(pty.MasterFd(), 1000, 1), Bytes{kNAK});
+    EXPECT_EQ(ReadFor(pty.MasterFd(), kPatientMs, 1), Bytes{kNAK});
     WriteAll(pty.MasterFd(), DataBlock(1, Pattern(128)));
-    EXPECT_EQ(ReadFor(pty.MasterFd(), 1000, 1), Bytes{kACK});
+    EXPECT_EQ(ReadFor(pty.MasterFd(), kPatientMs, 1), Bytes{kACK});
     EXPECT_EQ(XModemRxAbort(kPort), 0);
-    EXPECT_EQ(ReadFor(pty.MasterFd(), 500, 6), Repeat(kCAN, 6));
+    EXPECT_EQ(ReadFor(pty.MasterFd(), kPatientMs, 6), Repeat(kCAN, 6));
     XModemProgress p{};
     XModemRxStatus(kPort, &p);
     EXPECT_EQ(p.status, XMODEM_ERR_ABORTED);
@@ -180,15 +182,15 @@ TEST_F(XModemOnPty, AbortSendsTheCancelBurstAndKeepsWhatWasWritten) {
 TEST_F(XModemOnPty, ReceiverAgainstAScriptedSender) {
     ASSERT_EQ(XModemRxFileStart(kPort, path.c_str()), 0);
     int m = pty.MasterFd();
-    EXPECT_EQ(ReadFor(m, 1000, 1), Bytes{kNAK});
+    EXPECT_EQ(ReadFor(m, kPatientMs, 1), Bytes{kNAK});
     Bytes data = Pattern(130);
     WriteAll(m, DataBlock(1, Bytes(data.begin(), data.begin() + 128)));
-    EXPECT_EQ(ReadFor(m, 1000, 1), Bytes{kACK});
+    EXPECT_EQ(ReadFor(m, kPatientMs, 1), Bytes{kACK});
     WriteAll(m, DataBlock(2, Bytes(data.begin() + 128, data.end())));
-    EXPECT_EQ(ReadFor(m, 1000, 1), Bytes{kACK});
+    EXPECT_EQ(ReadFor(m, kPatientMs, 1), Bytes{kACK});
     WriteAll(m, {kEOT});
-    EXPECT_EQ(ReadFor(m, 1000, 1), Bytes{kACK});
-    XModemProgress p = WaitDone(XModemRxStatus, kPort, 2000);
+    EXPECT_EQ(ReadFor(m, kPatientMs, 1), Bytes{kACK});
+    XModemProgress p = WaitDone(XModemRxStatus, kPort, kPatientMs);
     EXPECT_EQ(p.status, 0);
     EXPECT_EQ(p.blocksReceived, 2);
     Bytes written = FileBytes(path);
@@ -201,6 +203,10 @@ TEST_F(XModemOnPty, ReceiverAgainstAScriptedSender) {
 TEST_F(XModemOnPty, SenderAgainstAScriptedReceiver) {
     Bytes data = Pattern(129);
     WriteFile(path, data);
+    // The script answers when it can: a slow answer must not look like a
+    // lost one (a resend would be read here as the next block).
+    ASSERT_EQ(XModemTxConfig(kPort, XMODEM_TX_ACK_WAIT, kPatientMs), 0);
+    ASSERT_EQ(XModemTxConfig(kPort, XMODEM_TX_EOT_ACK_WAIT, kPatientMs), 0);
     ASSERT_EQ(XModemTxFileStart(kPort, path.c_str()), 0);
     int m = pty.MasterFd();
     XModemProgress p{};
@@ -209,27 +215,33 @@ TEST_F(XModemOnPty, SenderAgainstAScriptedReceiver) {
     WriteAll(m, {kCrcRequest});  // ignored: checksum only
     EXPECT_TRUE(ReadFor(m, 150).empty());
     WriteAll(m, {kNAK});
-    EXPECT_EQ(ReadFor(m, 1000, 132), DataBlock(1, Bytes(data.begin(), data.begin() + 128)));
+    EXPECT_EQ(ReadFor(m, kPatientMs, 132), DataBlock(1, Bytes(data.begin(), data.begin() + 128)));
     WriteAll(m, {kACK});
-    EXPECT_EQ(ReadFor(m, 1000, 132), DataBlock(2, {data[128]}));
+    EXPECT_EQ(ReadFor(m, kPatientMs, 132), DataBlock(2, {data[128]}));
     WriteAll(m, {kACK});
-    EXPECT_EQ(ReadFor(m, 1000, 1), Bytes{kEOT});
+    EXPECT_EQ(ReadFor(m, kPatientMs, 1), Bytes{kEOT});
     WriteAll(m, {kACK});
-    p = WaitDone(XModemTxStatus, kPort, 2000);
+    p = WaitDone(XModemTxStatus, kPort, kPatientMs);
     EXPECT_EQ(p.status, 0);
     EXPECT_EQ(p.blocksSent, 2);
     EXPECT_EQ(p.blocksReceived, 0);
 }
 
 TEST_F(XModemOnPty, StatusDoesNotWaitBehindATick) {
+    static std::atomic<bool> entered{false};
     static std::atomic<bool> release{false};
     static auto slow = [](int32_t) {
+        entered = true;
         while (!release) SleepMs(1);
     };
+    entered = false;
     release = false;
     ASSERT_EQ(TickAcquire(), 1);
     int32_t slot = TickClaimSlot(slow, 0, 1, 1);
-    SleepMs(120);  // the beat is now inside the slow callback, holding the tick lock
+    // Once entered, the beat is inside the slow callback, holding the tick lock.
+    for (uint32_t start = TickCount(); !entered && int32_t(TickCount() - start) < kPatientMs;)
+        SleepMs(1);
+    ASSERT_TRUE(entered);
     XModemProgress p{};
     EXPECT_EQ(XModemRxStatus(kPort, &p), 0);
     EXPECT_EQ(XModemTxStatus(kPort, &p), 0);

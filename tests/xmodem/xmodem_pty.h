@@ -17,6 +17,11 @@
 
 namespace dirir::test {
 
+// Limit for waits whose time-out is not the behaviour under test. They end as
+// soon as what they wait for has come, so only a loaded machine (sanitizers,
+// suites in parallel) ever gets near it.
+constexpr int kPatientMs = 30000;
+
 // Everything that arrives on fd within ms, or until want bytes came.
 inline std::vector<uint8_t> ReadFor(int fd, int ms, size_t want = SIZE_MAX) {
     std::vector<uint8_t> got;
