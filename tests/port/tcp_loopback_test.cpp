@@ -1,6 +1,8 @@
 // The TCP back-end against a listener on 127.0.0.1: the test is the peer.
 #include <errno.h>
 #include <netinet/in.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/socket.h>
 
 #include <cstring>
@@ -82,6 +84,47 @@ TEST(TcpBinding, RefusedConnectionGivesMinus24AndKeepsEconnrefused) {
     EXPECT_EQ(ComGetErrors(kPort), ECONNREFUSED);  // without the port being open
     EXPECT_EQ(ComClearErrors(kPort), -11);
     ComSetAddress(kPort, COM_ADDRESS_TCP, "", 0);
+}
+
+// A signal during the connect (a host's timer, a child ending) does not fail
+// the open: the connect goes on and its own outcome counts.
+TEST(TcpBinding, SignalDuringTheConnectDoesNotFailTheOpen) {
+    constexpr int32_t kPort = 17;
+    // A listener whose accept queue is full drops a new connection's first
+    // SYN, so the connect waits for the resend (about a second).
+    int lfd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof addr;
+    ASSERT_EQ(bind(lfd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(listen(lfd, 0), 0);
+    ASSERT_EQ(getsockname(lfd, reinterpret_cast<sockaddr*>(&addr), &size), 0);
+    int filler = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_EQ(connect(filler, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+
+    struct sigaction quiet {
+    }, old{};
+    quiet.sa_handler = [](int) {};
+    sigemptyset(&quiet.sa_mask);
+    quiet.sa_flags = 0;  // no SA_RESTART: the connect sees EINTR
+    ASSERT_EQ(sigaction(SIGUSR1, &quiet, &old), 0);
+    const pthread_t opener = pthread_self();
+    std::thread poke([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        pthread_kill(opener, SIGUSR1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        close(accept(lfd, nullptr, nullptr));  // room for the resent SYN
+    });
+    ASSERT_EQ(ComSetAddress(kPort, COM_ADDRESS_TCP, "127.0.0.1", ntohs(addr.sin_port)), 0);
+    EXPECT_EQ(ComOpen(kPort, 9600, 8, 1, 0, 0, 0, 256, 256), 0);
+    poke.join();
+    sigaction(SIGUSR1, &old, nullptr);
+    EXPECT_EQ(ComGetErrors(kPort), 0);
+    ComClose(kPort);
+    ComSetAddress(kPort, COM_ADDRESS_TCP, "", 0);
+    close(filler);
+    close(lfd);
 }
 
 // ---------------------------------------------------------------- open port
