@@ -321,6 +321,27 @@ TEST_F(EngineTest, ReceiveBufferWithFewerThan3FreeBytesRefusesAtOnce) {
     EXPECT_EQ(Result(), NETM_RX_FULL);
 }
 
+TEST_F(EngineTest, AnswerTooLongForTheMessageLengthIsRefused) {
+    // m = n + 2 must fit its 16 bits; a longer answer would be stored under a
+    // wrapped length and break every message after it.
+    for (uint16_t n : {65534, 65535}) {
+        Make(1, 1, 1024, 70000);
+        ASSERT_EQ(Submit(5, kKindPoll), 0);
+        Feed(DataAnswer(5, 7, 0, Bytes(n, 'x')));
+        EXPECT_EQ(State(), NetmEngineStateId::kDrain) << n;
+        Cycles(150);
+        EXPECT_EQ(Result(), NETM_RX_FULL) << n;
+        EXPECT_EQ(RingMessages(M().receiveBuffer), 0) << n;
+        EXPECT_EQ(RingUsed(M().receiveBuffer), 0u) << n;
+    }
+    // The longest answer that fits is stored whole.
+    ASSERT_EQ(Submit(5, kKindPoll), 0);
+    Feed(DataAnswer(5, 7, 0, Bytes(65533, 'y')));
+    EXPECT_EQ(Result(), 0);
+    EXPECT_EQ(QVnetmRxMsgBytes(kPort), 65535);
+    EXPECT_EQ(RingUsed(M().receiveBuffer), 65537u);
+}
+
 // ---- polling ---------------------------------------------------------------
 
 TEST_F(EngineTest, WeightsChooseTheOrderOfPolls) {

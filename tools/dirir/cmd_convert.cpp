@@ -385,7 +385,7 @@ int Run(const std::string& command, const Options& o) {
 CommandRegistration registration([](CLI::App& app) {
     CLI::App& convert =
         Subcommand(app, "convert", "terminal data files to and from ASCII, DBF and text");
-    struct Spec {
+    struct Command {
         const char* name;
         const char* help;
         const char* fromName;
@@ -393,7 +393,7 @@ CommandRegistration registration([](CLI::App& app) {
         int layout;  // 0 none, 1 optional, 2 required
         bool terminator;
     };
-    static const Spec specs[] = {
+    static const Command commands[] = {
         {"to-asc", "data file to comma-separated ASCII", "DATA", "ASCII", 0, true},
         {"from-asc", "comma-separated ASCII to a data file", "ASCII", "DATA", 2, false},
         {"to-dbf", "data file to a dBase III table", "DATA", "DBF", 1, false},
@@ -401,7 +401,7 @@ CommandRegistration registration([](CLI::App& app) {
         {"to-text", "data file to fixed-width text", "DATA", "TEXT", 0, true},
         {"from-text", "fixed-width text to a data file of text fields", "TEXT", "DATA", 2, false},
     };
-    for (const Spec& s : specs) {
+    for (const Command& s : commands) {
         auto o = std::make_shared<Options>();
         CLI::App* cmd = convert.add_subcommand(s.name, s.help);
         cmd->add_option(s.fromName, o->from, "source file")->required();
