@@ -30,7 +30,7 @@ void ReadBesideHostQueries(int32_t port, const std::vector<uint8_t>& sent,
         }
         done = true;
     });
-    int queries = 0;
+    std::atomic<int> queries{0};
     std::thread host([&] {
         while (!done) {
             EXPECT_GE(ComGetErrors(port), 0);
@@ -40,6 +40,7 @@ void ReadBesideHostQueries(int32_t port, const std::vector<uint8_t>& sent,
             ++queries;
         }
     });
+    while (queries == 0) std::this_thread::yield();  // the host is querying before bytes come
     const bool sentOk = peerSends();
     worker.join();
     host.join();

@@ -252,6 +252,31 @@ TEST_F(TcpPortTest, FullSocketGivesMinus20WithoutWaiting) {
     EXPECT_EQ(ComGetErrors(kPort), 0);
 }
 
+// A write that fills the socket with its last byte is still a success: 0
+// exactly when the byte went out, so a caller never sends one twice.
+TEST_F(TcpPortTest, ResultTellsWhetherTheBytesWentOut) {
+    Connect();
+    int small = 4096;
+    ASSERT_EQ(setsockopt(PortAt(kPort).socket, SOL_SOCKET, SO_SNDBUF, &small, sizeof small), 0);
+    ASSERT_EQ(setsockopt(peer, SOL_SOCKET, SO_RCVBUF, &small, sizeof small), 0);
+    size_t sent = 0;
+    int32_t rc = 0;
+    for (int i = 0; i < 200000 && rc == 0; ++i) {
+        const uint8_t byte = static_cast<uint8_t>(sent);
+        rc = ComTxData(kPort, &byte, 1);
+        if (rc == 0) ++sent;
+    }
+    ASSERT_EQ(rc, -20);
+    ASSERT_EQ(ComClose(kPort), 0);  // the peer then reads up to the end
+    std::vector<uint8_t> got;
+    while (true) {
+        std::vector<uint8_t> more = ReadFd(peer, 65536, 200);
+        if (more.empty()) break;
+        got.insert(got.end(), more.begin(), more.end());
+    }
+    EXPECT_EQ(got.size(), sent);
+}
+
 TEST_F(TcpPortTest, CloseAndOpenAgainKeepsTheBinding) {
     Connect();
     ASSERT_EQ(ComClose(kPort), 0);
