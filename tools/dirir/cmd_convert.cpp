@@ -325,7 +325,10 @@ std::string WithoutFirstLine(const std::string& path) {
     std::string bytes((std::istreambuf_iterator<char>(in)), {});
     const std::size_t end = bytes.find_first_of("\r\n");
     bytes.erase(0, end == std::string::npos ? bytes.size() : end);
-    std::string name = (std::filesystem::temp_directory_path() / "dirir-csv-XXXXXX").string();
+    std::error_code error;
+    std::filesystem::path folder = std::filesystem::temp_directory_path(error);
+    if (error) folder = "/tmp";
+    std::string name = (folder / "dirir-csv-XXXXXX").string();
     const int fd = mkstemp(name.data());
     if (fd < 0) return "";
     const bool written = write(fd, bytes.data(), bytes.size()) ==
