@@ -331,8 +331,8 @@ std::string WithoutFirstLine(const std::string& path) {
     std::string name = (folder / "dirir-csv-XXXXXX").string();
     const int fd = mkstemp(name.data());
     if (fd < 0) return "";
-    const bool written = write(fd, bytes.data(), bytes.size()) ==
-                         static_cast<ssize_t>(bytes.size());
+    const bool written =
+        write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
     close(fd);
     if (!written) {
         unlink(name.c_str());
