@@ -39,10 +39,18 @@ int32_t TxMsgPoll(int32_t, int32_t) {
     s.data += n, s.size -= n;
     return 0;
 }
-int32_t TxMsg(int32_t, int32_t, const void*, int32_t) { return 0; }
-int32_t WaitCom(int32_t) { return 0; }
-int32_t RxBufCount(int32_t) { return gScript.hasPending ? 1 : 0; }
-int32_t RxMsgBytes(int32_t) { return gScript.hasPending ? int32_t(gScript.pending.size()) : -110; }
+int32_t TxMsg(int32_t, int32_t, const void*, int32_t) {
+    return 0;
+}
+int32_t WaitCom(int32_t) {
+    return 0;
+}
+int32_t RxBufCount(int32_t) {
+    return gScript.hasPending ? 1 : 0;
+}
+int32_t RxMsgBytes(int32_t) {
+    return gScript.hasPending ? int32_t(gScript.pending.size()) : -110;
+}
 int32_t RxMsg(int32_t, void* buffer) {
     if (!gScript.hasPending) return -110;
     std::memcpy(buffer, gScript.pending.data(), gScript.pending.size());
@@ -50,10 +58,18 @@ int32_t RxMsg(int32_t, void* buffer) {
     gScript.hasPending = false;
     return 0;
 }
-int32_t Acquire() { return ++gScript.users, 1; }
-int32_t Release() { return gScript.users > 0 ? --gScript.users : 0, 1; }
-int32_t Claim(void (*)(int32_t), int32_t, int32_t, int32_t) { return gScript.slot = 1; }
-void Free(int32_t) { gScript.slot = 0; }
+int32_t Acquire() {
+    return ++gScript.users, 1;
+}
+int32_t Release() {
+    return gScript.users > 0 ? --gScript.users : 0, 1;
+}
+int32_t Claim(void (*)(int32_t), int32_t, int32_t, int32_t) {
+    return gScript.slot = 1;
+}
+void Free(int32_t) {
+    gScript.slot = 0;
+}
 RecursiveLock& Lock() {
     static RecursiveLock lock;
     return lock;
@@ -61,8 +77,9 @@ RecursiveLock& Lock() {
 void Window(void*, bool) {}
 void Center(void*) {}
 
-const TransferServices kServices = {TxMsg, TxMsgPoll, WaitCom, RxBufCount, RxMsgBytes, RxMsg,
-                                    Acquire, Release, Claim, Free, Lock, Window, Center};
+const TransferServices kServices = {TxMsg, TxMsgPoll, WaitCom, RxBufCount, RxMsgBytes,
+                                    RxMsg, Acquire,   Release, Claim,      Free,
+                                    Lock,  Window,    Center};
 
 }  // namespace
 

@@ -72,7 +72,7 @@ enum ComResult {
 
 /* Line-error flags of ComGetErrors on a serial port (they collect until
  * ComClearErrors). On a TCP port ComGetErrors returns the errno of the last
- * failed socket call instead. */
+ * failed socket call instead (on Windows its WSAGetLastError code). */
 #define COM_LINE_RXOVER 0x0001  /* receive queue overflow */
 #define COM_LINE_OVERRUN 0x0002 /* character lost in the hardware */
 #define COM_LINE_PARITY 0x0004

@@ -1,5 +1,6 @@
 #include "convert/number_text.h"
 
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -133,6 +134,10 @@ double ParseDouble(const char* begin, const char* end) {
     const char* start = hex ? p + 2 : p;
     auto result = std::from_chars(start, end, value,
                                   hex ? std::chars_format::hex : std::chars_format::general);
+    // from_chars takes a minus, "inf" and "nan" of its own; after "0x" the
+    // standard parser wants hex digits or a point
+    if (hex && start < end && !std::isxdigit(static_cast<unsigned char>(*start)) && *start != '.')
+        result = {start, std::errc::invalid_argument};
     if (result.ec == std::errc::invalid_argument) {
         value = 0.0;  // "0x" alone reads as the 0 before the x
     } else if (result.ec == std::errc::result_out_of_range) {

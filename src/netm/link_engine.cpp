@@ -163,6 +163,8 @@ void AnswerDataEnter(NetmState& m) {
     // Nothing is committed until the data CRC matched, so a message that does
     // not fit leaves the buffer as it was.
     if (RingFree(rx) < 3 || !RingBeginWrite(rx)) return ReceiveBufferFull(m);
+    // Its length m = n + 2 has 16 bits: a longer answer cannot be filed.
+    if (m.answerLength > 0xFFFFu - 2u) return ReceiveBufferFull(m);
     uint16_t size = static_cast<uint16_t>(m.answerLength + 2u);
     uint8_t header[4] = {static_cast<uint8_t>(size & 0xFF), static_cast<uint8_t>(size >> 8),
                          static_cast<uint8_t>('0' + m.currentAddress / 10),

@@ -11,8 +11,8 @@ int32_t SubmitMessage(NetmState& m, int32_t address, uint8_t kind, const uint8_t
                       uint16_t length) {
     // Sequence numbers and records exist for addresses 0..32 only.
     if (address < 0 || address >= kNetmAddresses) return NETM_BAD_TERMINAL;
+    if (length > 0 && !data) return NETM_NULL_POINTER;  // the pointer comes before its length
     if (length > kNetmMaxData) return NETM_TOO_LONG;
-    if (length > 0 && !data) return NETM_NULL_POINTER;
     // Outside the lock: a long CRC never holds up the line.
     uint16_t crc = length > 0 ? Crc16Arc(data, length) : 0;
 

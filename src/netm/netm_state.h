@@ -186,8 +186,8 @@ NetmState* NetmUninstall(int32_t port);
 // ---- submission ---------------------------------------------------------
 
 // Queues one message and starts it when the line is free: 0, -107 (address
-// outside 0..32), -108 (more than 1014 data bytes), -106 (null data with
-// length > 0), -109 (not enough room; nothing written). Takes the master's
+// outside 0..32), -106 (null data with length > 0), -108 (more than 1014
+// data bytes), -109 (not enough room; nothing written). Takes the master's
 // lock; safe from any thread. The outcome comes later through the link status
 // and last result (QVnetmWaitCom).
 int32_t SubmitMessage(NetmState& master, int32_t address, uint8_t kind, const uint8_t* data,

@@ -17,8 +17,7 @@ struct DialogScope {
     NetmTransfer& t;
     TransferDialog* dialog = nullptr;
 
-    DialogScope(NetmTransfer& record, int32_t port, int32_t templateId, void* window)
-        : t(record) {
+    DialogScope(NetmTransfer& record, int32_t port, int32_t templateId, void* window) : t(record) {
         const TransferServices& s = Services();
         t.callerWindow = window;
         dialog = DialogCreate(templateId, port);
@@ -47,7 +46,8 @@ int32_t TxBlocking(void* window, int32_t port, int32_t terminal, const char* fil
     if (int32_t rc = BeginTransfer(*t, port, terminal, fileName, kind, command, length); rc != 0)
         return rc;
     const int64_t size = TransferFileSize(t->file);
-    const uint32_t total = size < 0 ? 0 : uint32_t((size + kTransferBlockBytes - 1) / kTransferBlockBytes);
+    const uint32_t total =
+        size < 0 ? 0 : uint32_t((size + kTransferBlockBytes - 1) / kTransferBlockBytes);
 
     int32_t result = 0;
     {

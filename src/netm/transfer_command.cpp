@@ -9,7 +9,7 @@ namespace {
 
 // Builds a command text piece by piece; false once it no longer fits.
 class CommandText {
-public:
+  public:
     explicit CommandText(char (&out)[kTransferMaxCommand + 1]) : out_(out) { out_[0] = 0; }
     CommandText& Add(const char* text) {
         while (ok_ && *text) Put(*text++);
@@ -25,7 +25,7 @@ public:
     }
     int32_t Length() const { return ok_ ? length_ : -1; }
 
-private:
+  private:
     void Put(char c) {
         if (length_ >= kTransferMaxCommand) {
             ok_ = false;
@@ -50,12 +50,18 @@ bool DisplayTextIsPlain(const char* display) {
 int32_t BuildBlockingOpening(TransferKind kind, uint32_t n, char (&out)[kTransferMaxCommand + 1]) {
     CommandText text(out);
     switch (kind) {
-        case kProgToTerminal: text.Add("RXPROG\r"); break;
+        case kProgToTerminal:
+            text.Add("RXPROG\r");
+            break;
         case kFileToTerminal:
             text.Add("CLOSE ").Add(n).Add("\rKILL ").Add(n).Add("\rRXFILE ").Add(n).Add("\r");
             break;
-        case kProgFromTerminal: text.Add("TXPROG\r"); break;
-        case kFileFromTerminal: text.Add("CLOSE ").Add(n).Add("\rTXFILE ").Add(n).Add("\r"); break;
+        case kProgFromTerminal:
+            text.Add("TXPROG\r");
+            break;
+        case kFileFromTerminal:
+            text.Add("CLOSE ").Add(n).Add("\rTXFILE ").Add(n).Add("\r");
+            break;
     }
     return text.Length();
 }
@@ -67,16 +73,30 @@ int32_t BuildStartedOpening(TransferKind kind, uint32_t n, const char* display,
     CommandText text(out);
     switch (kind) {
         case kProgToTerminal:
-        case kProgFromTerminal: text.Add("CLD\r"); break;
-        case kFileToTerminal: text.Add("CLOSE ").Add(n).Add("\r KILL ").Add(n).Add("\r CLD\r"); break;
-        case kFileFromTerminal: text.Add("CLOSE ").Add(n).Add("\r CLD\r"); break;
+        case kProgFromTerminal:
+            text.Add("CLD\r");
+            break;
+        case kFileToTerminal:
+            text.Add("CLOSE ").Add(n).Add("\r KILL ").Add(n).Add("\r CLD\r");
+            break;
+        case kFileFromTerminal:
+            text.Add("CLOSE ").Add(n).Add("\r CLD\r");
+            break;
     }
     if (withDisplay) text.Add("DISP \"").Add(display).Add("\"\r");
     switch (kind) {
-        case kProgToTerminal: text.Add("RXPROG\r"); break;
-        case kProgFromTerminal: text.Add("TXPROG\r"); break;
-        case kFileToTerminal: text.Add("RXFILE ").Add(n).Add("\r"); break;
-        case kFileFromTerminal: text.Add("TXFILE ").Add(n).Add("\r"); break;
+        case kProgToTerminal:
+            text.Add("RXPROG\r");
+            break;
+        case kProgFromTerminal:
+            text.Add("TXPROG\r");
+            break;
+        case kFileToTerminal:
+            text.Add("RXFILE ").Add(n).Add("\r");
+            break;
+        case kFileFromTerminal:
+            text.Add("TXFILE ").Add(n).Add("\r");
+            break;
     }
     return text.Length();
 }

@@ -114,10 +114,14 @@ const DialogTemplate* FindDialogTemplate(int32_t id) {
 
 const char* TransferTitle(TransferKind kind) {
     switch (kind) {
-        case kProgToTerminal: return "Transmiss\xE3o de Programa";
-        case kFileToTerminal: return "Transmiss\xE3o de Arquivo";
-        case kProgFromTerminal: return "Recep\xE7\xE3o de Programa";
-        case kFileFromTerminal: return "Recep\xE7\xE3o de Arquivo";
+        case kProgToTerminal:
+            return "Transmiss\xE3o de Programa";
+        case kFileToTerminal:
+            return "Transmiss\xE3o de Arquivo";
+        case kProgFromTerminal:
+            return "Recep\xE7\xE3o de Programa";
+        case kFileFromTerminal:
+            return "Recep\xE7\xE3o de Arquivo";
     }
     return "";
 }
@@ -190,7 +194,9 @@ const char* DialogText(const TransferDialog* dialog, int32_t control) {
     return nullptr;
 }
 
-bool DialogVisible(const TransferDialog* dialog) { return dialog && dialog->live && dialog->visible; }
+bool DialogVisible(const TransferDialog* dialog) {
+    return dialog && dialog->live && dialog->visible;
+}
 
 int32_t DialogTemplateId(const TransferDialog* dialog) {
     return dialog && dialog->live ? dialog->templ->id : 0;

@@ -33,11 +33,17 @@ bool Open(TransferFile& file, const char* path, const char* mode) {
 
 }  // namespace
 
-bool TransferFileOpenRead(TransferFile& file, const char* path) { return Open(file, path, "rb"); }
+bool TransferFileOpenRead(TransferFile& file, const char* path) {
+    return Open(file, path, "rb");
+}
 
-bool TransferFileCreate(TransferFile& file, const char* path) { return Open(file, path, "wb"); }
+bool TransferFileCreate(TransferFile& file, const char* path) {
+    return Open(file, path, "wb");
+}
 
-bool TransferFileIsOpen(const TransferFile& file) { return file.stream != nullptr; }
+bool TransferFileIsOpen(const TransferFile& file) {
+    return file.stream != nullptr;
+}
 
 int64_t TransferFileSize(TransferFile& file) {
     if (!file.stream) return -1;
@@ -69,8 +75,12 @@ bool TransferFileClose(TransferFile& file) {
 }
 
 namespace fault {
-void FailTransferReadAfter(int reads) { gReadsLeft.store(reads); }
-void FailTransferCloseAfter(int closes) { gClosesLeft.store(closes); }
+void FailTransferReadAfter(int reads) {
+    gReadsLeft.store(reads);
+}
+void FailTransferCloseAfter(int closes) {
+    gClosesLeft.store(closes);
+}
 }  // namespace fault
 
 }  // namespace dirir

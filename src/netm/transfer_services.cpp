@@ -11,9 +11,18 @@ namespace dirir {
 namespace {
 
 constexpr TransferServices kLibraryServices = {
-    QVnetmTxMsg,    QVnetmTxMsgPoll, QVnetmWaitCom,      QVnetmRxBufCount,
-    QVnetmRxMsgBytes, QVnetmRxMsg,   TickAcquire,        TickRelease,
-    TickClaimSlot,  TickFreeSlot,    TickLock,           EnableHostWindow,
+    QVnetmTxMsg,
+    QVnetmTxMsgPoll,
+    QVnetmWaitCom,
+    QVnetmRxBufCount,
+    QVnetmRxMsgBytes,
+    QVnetmRxMsg,
+    TickAcquire,
+    TickRelease,
+    TickClaimSlot,
+    TickFreeSlot,
+    TickLock,
+    EnableHostWindow,
     [](void* window) { CenterWindow(window); },
 };
 
@@ -21,7 +30,9 @@ std::atomic<const TransferServices*> gServices{nullptr};
 
 }  // namespace
 
-const TransferServices& LibraryTransferServices() { return kLibraryServices; }
+const TransferServices& LibraryTransferServices() {
+    return kLibraryServices;
+}
 
 const TransferServices& Services() {
     const TransferServices* s = gServices.load(std::memory_order_acquire);

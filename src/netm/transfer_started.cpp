@@ -18,7 +18,8 @@ namespace {
 void EndStarted(NetmTransfer& t, int32_t result) {
     const bool closed = TransferFileClose(t.file);
     // A file that could not be closed after its end block is not complete.
-    if (result == 0 && !closed && !IsTransmission(TransferKind(t.kind.load()))) result = NETM_TRANSFER_WRITE;
+    if (result == 0 && !closed && !IsTransmission(TransferKind(t.kind.load())))
+        result = NETM_TRANSFER_WRITE;
     const TransferServices& s = Services();
     s.tickFreeSlot(t.timerSlot);
     t.timerSlot = 0;
@@ -46,7 +47,8 @@ int32_t Start(int32_t port, int32_t terminal, const char* fileName, uint32_t fil
         return rc;
     if (transmission) {
         const int64_t size = TransferFileSize(t->file);
-        t->totalBlocks.store(size < 0 ? 0 : int32_t((size + kTransferBlockBytes - 1) / kTransferBlockBytes));
+        t->totalBlocks.store(
+            size < 0 ? 0 : int32_t((size + kTransferBlockBytes - 1) / kTransferBlockBytes));
     }
     t->blocksDone.store(0);
     t->blockState = kMarkerFirst;
@@ -167,7 +169,15 @@ extern "C" DIRIR_FN(QVnetmRxFileStart)(int32_t port, int32_t terminal, const cha
     return Start(port, terminal, fileName, fileNumber, display, false);
 }
 
-extern "C" DIRIR_FN(QVnetmTxProgAbort)(int32_t port) noexcept { return Abort(port); }
-extern "C" DIRIR_FN(QVnetmTxFileAbort)(int32_t port) noexcept { return Abort(port); }
-extern "C" DIRIR_FN(QVnetmRxProgAbort)(int32_t port) noexcept { return Abort(port); }
-extern "C" DIRIR_FN(QVnetmRxFileAbort)(int32_t port) noexcept { return Abort(port); }
+extern "C" DIRIR_FN(QVnetmTxProgAbort)(int32_t port) noexcept {
+    return Abort(port);
+}
+extern "C" DIRIR_FN(QVnetmTxFileAbort)(int32_t port) noexcept {
+    return Abort(port);
+}
+extern "C" DIRIR_FN(QVnetmRxProgAbort)(int32_t port) noexcept {
+    return Abort(port);
+}
+extern "C" DIRIR_FN(QVnetmRxFileAbort)(int32_t port) noexcept {
+    return Abort(port);
+}

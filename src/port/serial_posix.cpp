@@ -19,6 +19,7 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -279,6 +280,9 @@ int32_t SerialClose(ComPort& p) {
     p.open.store(0, std::memory_order_release);
     const int fd = p.device;
     p.device = -1;
+    // Pending output is dropped, not drained: close() would otherwise wait for
+    // a line held by flow control (up to the driver's closing_wait).
+    ioctl(fd, TCFLSH, TCIOFLUSH);
     return CloseDevice(fd) ? COM_OK : COM_ERR_CLOSE;
 }
 
@@ -387,20 +391,52 @@ int32_t SerialRxData(ComPort& p, uint8_t* buffer, uint32_t n) {
     return ReadArrived(p.device, buffer, n) == static_cast<ssize_t>(n) ? COM_OK : COM_ERR_READ;
 }
 
+// A line that takes no byte for longer than its queue needs to drain at the
+// line rate, plus this margin, is held (XOFF or CTS kept off by the peer).
+constexpr uint64_t kStallMarginMs = 2000;
+
+uint64_t NowMs() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return uint64_t(now.tv_sec) * 1000u + uint64_t(now.tv_nsec) / 1000000u;
+}
+
+// How long a write may wait for room: the bytes queued in the driver at 12
+// bits per character (start, 8 data, parity, two stop), plus the margin.
+uint64_t StallLimitMs(int fd, int32_t rate) {
+    int queued = 0;
+    if (ioctl(fd, TIOCOUTQ, &queued) != 0 || queued < 0) queued = 0;
+    const uint64_t drain = rate > 0 ? uint64_t(queued) * 12u * 1000u / uint64_t(rate) : 0;
+    return drain + kStallMarginMs;
+}
+
 // Runs until the system has taken every byte: the descriptor is non-blocking,
-// so wait for room whenever the driver's queue is full.
-int32_t WriteAll(int fd, const uint8_t* buffer, size_t n) {
+// so wait for room whenever the driver's queue is full. A line held for good
+// would hang the caller (a worker, the tick thread) for ever, so a wait with
+// no progress beyond the stall limit fails the write; bytes taken stay sent.
+int32_t WriteAll(int fd, int32_t rate, const uint8_t* buffer, size_t n) {
     size_t done = 0;
+    uint64_t stalledSince = 0, limit = 0;
     while (done < n) {
         ssize_t w = write(fd, buffer + done, n - done);
         if (w > 0) {
             done += static_cast<size_t>(w);
+            stalledSince = 0;
             continue;
         }
         if (w < 0 && errno == EINTR) continue;
         if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            const uint64_t now = NowMs();
+            if (stalledSince == 0) {
+                stalledSince = now;
+                limit = StallLimitMs(fd, rate);
+            }
+            const uint64_t waited = now - stalledSince;
+            if (waited >= limit) break;
+            const uint64_t left = limit - waited;
             pollfd pfd{fd, POLLOUT, 0};
-            if (poll(&pfd, 1, -1) < 0 && errno != EINTR) break;
+            if (poll(&pfd, 1, left > 60000 ? 60000 : static_cast<int>(left)) < 0 && errno != EINTR)
+                break;
             if (pfd.revents & POLLNVAL) break;
             continue;
         }
@@ -410,11 +446,11 @@ int32_t WriteAll(int fd, const uint8_t* buffer, size_t n) {
 }
 
 int32_t SerialTxChar(ComPort& p, uint8_t byte) {
-    return WriteAll(p.device, &byte, 1);
+    return WriteAll(p.device, p.rate, &byte, 1);
 }
 
 int32_t SerialTxData(ComPort& p, const uint8_t* buffer, uint32_t n) {
-    return WriteAll(p.device, buffer, n);
+    return WriteAll(p.device, p.rate, buffer, n);
 }
 
 // A driver without modem-control ioctls (a pty) answers ENOTTY or EINVAL.

@@ -1,8 +1,9 @@
 // Serial back-end on the Windows communications API. The device is opened
-// unshared with every time-out 0 (reads only ever ask for bytes that have
-// arrived; writes run until the driver has taken the bytes), and the driver's
-// status query ClearCommError gives the two queue counts and the line-error
-// flags, which collect in the record until ComClearErrors.
+// unshared with no read time-outs (reads only ever ask for bytes that have
+// arrived); writes run until the driver has taken the bytes, but give up on a
+// line held for good. The driver's status query ClearCommError gives the two
+// queue counts and the line-error flags, which collect in the record until
+// ComClearErrors.
 #include <windows.h>
 
 #include <cstdio>
@@ -16,6 +17,20 @@ namespace {
 constexpr char kXon = 17;
 constexpr char kXoff = 19;
 constexpr WORD kFlowLimit = 10;  // bytes: XON / XOFF and RTS hand-shake limits
+
+// A write that takes no byte for longer than its bytes need at the line rate
+// (12 bits per character: start, 8 data, parity, two stop), plus this margin,
+// meets a line held by the peer (XOFF, or CTS kept off); without a limit it
+// would hang the caller (a worker, the tick thread) for ever.
+constexpr DWORD kStallMarginMs = 2000;
+
+COMMTIMEOUTS WriteLimits(int32_t rate) {
+    COMMTIMEOUTS t{};  // reads: none
+    t.WriteTotalTimeoutMultiplier =
+        rate > 0 ? (12000u + static_cast<DWORD>(rate) - 1) / static_cast<DWORD>(rate) : 0;
+    t.WriteTotalTimeoutConstant = kStallMarginMs;
+    return t;
+}
 
 // The record keeps the device as an int; system handles carry 32 significant
 // bits, also on 64-bit Windows.
@@ -96,7 +111,11 @@ int32_t ApplyLineSettings(ComPort& p, const LineSettings& line) {
         default:
             break;
     }
-    return SetCommState(DeviceOf(p), &dcb) ? COM_OK : COM_ERR_DEVICE;
+    if (!SetCommState(DeviceOf(p), &dcb)) return COM_ERR_DEVICE;
+    // The write limits follow the rate.
+    COMMTIMEOUTS timeouts = WriteLimits(line.rate);
+    SetCommTimeouts(DeviceOf(p), &timeouts);
+    return COM_OK;
 }
 
 // Raw binary transfer, no error replacement, no NUL stripping, no abort on
@@ -149,7 +168,7 @@ int32_t SerialOpen(ComPort& p, int32_t port, const LineSettings& line, int32_t t
         CloseHandle(h);
         return COM_ERR_QUEUE_SIZE;
     }
-    COMMTIMEOUTS timeouts{};  // all 0: no time-outs
+    COMMTIMEOUTS timeouts = WriteLimits(line.rate);
     SetCommTimeouts(h, &timeouts);
 
     KeepDevice(p, h);
@@ -179,7 +198,9 @@ int32_t SerialClose(ComPort& p) {
     p.open.store(0, std::memory_order_release);
     HANDLE h = DeviceOf(p);
     KeepDevice(p, INVALID_HANDLE_VALUE);
-    PurgeComm(h, PURGE_TXABORT | PURGE_RXABORT);
+    // Pending output is dropped, not drained: closing would otherwise wait
+    // for a line held by flow control.
+    PurgeComm(h, PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR);
     return CloseHandle(h) ? COM_OK : COM_ERR_CLOSE;
 }
 
@@ -265,7 +286,9 @@ int32_t SerialRxData(ComPort& p, uint8_t* buffer, uint32_t n) {
     return COM_OK;
 }
 
-// Runs until the driver has taken every byte (no write time-out is set).
+// Runs until the driver has taken every byte. Each write has the time its
+// bytes need plus the margin; one that ends having taken none means the line
+// is held, and the write fails. Bytes taken before that stay sent.
 int32_t WriteAll(ComPort& p, const uint8_t* buffer, uint32_t n) {
     uint32_t done = 0;
     while (done < n) {

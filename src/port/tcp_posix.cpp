@@ -91,6 +91,24 @@ int ResolveAddress(const char* text, in_addr& out) {
     return 0;
 }
 
+// A blocking connect: 0, or the errno of the failure. A connect cut short by a
+// signal goes on in the background (calling connect again only gives
+// EALREADY), so wait for it to finish and take its outcome.
+int Connect(int fd, const sockaddr_in& peer) {
+    if (connect(fd, reinterpret_cast<const sockaddr*>(&peer), sizeof peer) == 0) return 0;
+    if (errno != EINTR) return errno;
+    pollfd pfd{fd, POLLOUT, 0};
+    int r;
+    do {
+        r = poll(&pfd, 1, -1);
+    } while (r < 0 && errno == EINTR);
+    if (r < 0) return errno;
+    int error = 0;
+    socklen_t size = sizeof error;
+    if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0) return errno;
+    return error;
+}
+
 // TcpConnect: a blocking connect with the system's own time-out.
 int32_t TcpConnect(ComPort& p, int32_t port, const LineSettings&, int32_t txQueueSize,
                    int32_t rxQueueSize) {
@@ -111,11 +129,7 @@ int32_t TcpConnect(ComPort& p, int32_t port, const LineSettings&, int32_t txQueu
     peer.sin_family = AF_INET;
     peer.sin_port = htons(static_cast<uint16_t>(p.tcpPort & 0xFFFF));
     if (int error = ResolveAddress(p.address, peer.sin_addr)) return failExit(COM_ERR_HOST, error);
-    int rc;
-    do {
-        rc = connect(fd, reinterpret_cast<sockaddr*>(&peer), sizeof peer);
-    } while (rc != 0 && errno == EINTR);
-    if (rc != 0) return failExit(COM_ERR_SOCKET, errno);
+    if (int error = Connect(fd, peer)) return failExit(COM_ERR_SOCKET, error);
 
     p.socket = fd;
     p.portIndex = port;
@@ -300,6 +314,9 @@ int32_t TcpTxChar(ComPort& p, uint8_t byte) {
 int32_t TcpTxData(ComPort& p, const uint8_t* buffer, uint32_t n) {
     size_t done = 0;
     for (;;) {
+        // Every byte sent is a success, even if the socket is full now: a -20
+        // here would make the caller send the bytes again.
+        if (done == n && n > 0) return COM_OK;
         switch (CheckReady(p, POLLOUT)) {
             case Ready::kNo:
                 return COM_ERR_WRITE;

@@ -308,6 +308,9 @@ int32_t TcpTxChar(ComPort& p, uint8_t byte) {
 int32_t TcpTxData(ComPort& p, const uint8_t* buffer, uint32_t n) {
     uint32_t done = 0;
     for (;;) {
+        // Every byte sent is a success, even if the socket is full now: a -20
+        // here would make the caller send the bytes again.
+        if (done == n && n > 0) return COM_OK;
         switch (CheckReady(p, true)) {
             case Ready::kNo:
                 return COM_ERR_WRITE;

@@ -1,6 +1,7 @@
 // Opening and closing radio links: the plain-text dialogue that brings the
 // base station into its framed mode (hunting for its rate), the worker's
 // start, the version query, and the undo of every step on failure.
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 
@@ -12,6 +13,7 @@ namespace dirir {
 namespace {
 constexpr int32_t kHuntRates[] = {1200, 2400, 4800, 9600, 19200, 38400};
 constexpr uint32_t kJoinMs = 5000;
+std::atomic<uint32_t> joinLimitMs{kJoinMs};
 
 // A network master on the port rules out a radio link there.
 bool NetworkMasterOpenOn(int32_t port) {
@@ -97,6 +99,10 @@ int32_t InitBaseStation(RFnetState& link) {
     return 0;
 }
 
+void SetWorkerJoinLimit(uint32_t milliseconds) {
+    joinLimitMs = milliseconds ? milliseconds : kJoinMs;
+}
+
 namespace {
 // Stops the worker (if it runs), closes the port and releases the record.
 // Returns the port's close result.
@@ -104,7 +110,7 @@ int32_t TearDown(RFnetState* link) {
     bool reachable = false;
     if (link->worker.Running()) {
         link->stopEvent.Set();
-        reachable = !link->worker.Join(kJoinMs);
+        reachable = !link->worker.Join(joinLimitMs.load());
     }
     int32_t closed = link->radioPort->Close(link->port);
     int32_t port = link->port;

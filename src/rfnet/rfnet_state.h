@@ -175,6 +175,9 @@ std::size_t CopyReply(RFnetState& link, uint8_t* out, std::size_t capacity);
 // Opening (open_close.cpp): the plain-text dialogue, straight on the port.
 bool SendAndExpect(RFnetState& link, const char* command, const char* expected);
 int32_t InitBaseStation(RFnetState& link);  // 0, or -518
+// How long closing waits for the worker: 5000 ms; 0 restores that. Tests
+// shorten it to show a worker that does not end.
+void SetWorkerJoinLimit(uint32_t milliseconds);
 
 // Worker (radio_worker.cpp).
 void RadioCycle(RFnetState& link);  // steps 1-4 of one radio cycle

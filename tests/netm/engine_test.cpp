@@ -294,6 +294,57 @@ TEST_F(EngineTest, AnswerThatStopsHalfWayFails) {
     EXPECT_EQ(RingMessages(M().receiveBuffer), 0);
 }
 
+// An answer cut short in any state after its start byte ends the attempt one
+// answer gap after its last byte, with -112; nothing is stored or acknowledged.
+TEST_F(EngineTest, AnswerCutShortInEveryStateFailsAfterOneGap) {
+    using S = NetmEngineStateId;
+    const Bytes data = DataAnswer(5, kKindData, 1, Text("data"));  // 8 + 4 + 2
+    const Bytes value = PollValueAnswer(5, 0x1234);                // 8 + 2 + 2
+    struct Cut {
+        const Bytes* answer;
+        size_t bytes;
+        S state;
+    };
+    const Cut cuts[] = {
+        {&data, 1, S::kAnswerAddress},    {&data, 2, S::kAnswerKind},
+        {&data, 3, S::kAnswerSequence},   {&data, 4, S::kAnswerLength},
+        {&data, 5, S::kAnswerLength},     {&data, 6, S::kHeaderCheck},
+        {&data, 7, S::kHeaderCheck},      {&data, 8, S::kAnswerData},
+        {&data, 11, S::kAnswerData},      {&data, 12, S::kDataCheck},
+        {&data, 13, S::kDataCheck},       {&value, 8, S::kPollValue},
+        {&value, 9, S::kPollValue},       {&value, 10, S::kPollValueCheck},
+        {&value, 11, S::kPollValueCheck},
+    };
+    for (const Cut& c : cuts) {
+        SCOPED_TRACE(c.bytes);
+        Make(1, 1);
+        ASSERT_EQ(Submit(5, kKindPoll), 0);
+        line_.Take();
+        Feed(Bytes(c.answer->begin(), c.answer->begin() + static_cast<long>(c.bytes)));
+        EXPECT_EQ(State(), c.state);
+        Cycles(149);
+        EXPECT_EQ(Status(), kLinkBusy);
+        Cycles(1);
+        EXPECT_EQ(Result(), NETM_NO_ANSWER);
+        EXPECT_EQ(Term(5).lastAttempt, NETM_NO_ANSWER);
+        EXPECT_EQ(RingMessages(M().receiveBuffer), 0);
+        EXPECT_TRUE(line_.Take().empty());
+    }
+}
+
+TEST_F(EngineTest, FirstPollValueByteDoesNotRestartTheGap) {
+    Make(1, 1);
+    ASSERT_EQ(Submit(5, kKindPoll), 0);
+    const Bytes value = PollValueAnswer(5, 0x1234);
+    Feed(Bytes(value.begin(), value.begin() + 8));  // the header arms the gap
+    Cycles(100);
+    Feed({value[8]});
+    Cycles(49);
+    EXPECT_EQ(State(), NetmEngineStateId::kPollValue);
+    Cycles(1);  // 150 cycles after the header, not after the value byte
+    EXPECT_EQ(Result(), NETM_NO_ANSWER);
+}
+
 TEST_F(EngineTest, ReceiveBufferTooSmallGives111AndKeepsTheBuffer) {
     // Room for one 3-byte answer (7 bytes) and not for a second one.
     Make(1, 1, 1024, 10);
@@ -319,6 +370,27 @@ TEST_F(EngineTest, ReceiveBufferWithFewerThan3FreeBytesRefusesAtOnce) {
     EXPECT_EQ(State(), NetmEngineStateId::kDrain);
     Cycles(150);
     EXPECT_EQ(Result(), NETM_RX_FULL);
+}
+
+TEST_F(EngineTest, AnswerTooLongForTheMessageLengthIsRefused) {
+    // m = n + 2 must fit its 16 bits; a longer answer would be stored under a
+    // wrapped length and break every message after it.
+    for (uint16_t n : {65534, 65535}) {
+        Make(1, 1, 1024, 70000);
+        ASSERT_EQ(Submit(5, kKindPoll), 0);
+        Feed(DataAnswer(5, 7, 0, Bytes(n, 'x')));
+        EXPECT_EQ(State(), NetmEngineStateId::kDrain) << n;
+        Cycles(150);
+        EXPECT_EQ(Result(), NETM_RX_FULL) << n;
+        EXPECT_EQ(RingMessages(M().receiveBuffer), 0) << n;
+        EXPECT_EQ(RingUsed(M().receiveBuffer), 0u) << n;
+    }
+    // The longest answer that fits is stored whole.
+    ASSERT_EQ(Submit(5, kKindPoll), 0);
+    Feed(DataAnswer(5, 7, 0, Bytes(65533, 'y')));
+    EXPECT_EQ(Result(), 0);
+    EXPECT_EQ(QVnetmRxMsgBytes(kPort), 65535);
+    EXPECT_EQ(RingUsed(M().receiveBuffer), 65537u);
 }
 
 // ---- polling ---------------------------------------------------------------
@@ -358,6 +430,35 @@ TEST_F(EngineTest, PollTickWaitsForAFreeLineAndAllZeroWeightsQueueNothing) {
     auto frames = line_.TakeFrames();
     ASSERT_EQ(frames.size(), 1u);
     EXPECT_EQ(frames[0][1], 2);
+}
+
+// One worker cycle: the waiting bytes, then the time-out, then the poll tick.
+TEST_F(EngineTest, WorkerCycleTakesBytesThenTheTimeOutThenThePollTick) {
+    // An acknowledgement waiting in the cycle in which the wait runs out wins.
+    ASSERT_EQ(Submit(1, kKindMessage, Text("m")), 0);
+    line_.Take();
+    Cycles(149);
+    line_.Arrive({0x06});
+    NetmWorkerCycle(M());
+    EXPECT_EQ(Result(), 0);
+    EXPECT_EQ(Term(1).retries, 0);
+    EXPECT_TRUE(line_.Take().empty());
+
+    // A time-out that ends a transaction frees the line for the tick of that cycle.
+    Make(1, 1);
+    M().pollWeights[2] = 1;
+    ASSERT_EQ(Submit(1, kKindMessage, Text("m")), 0);
+    line_.Take();
+    M().pollInterval = 150;
+    M().pollCounter = 0;
+    Cycles(149);
+    EXPECT_TRUE(line_.Take().empty());
+    NetmWorkerCycle(M());
+    EXPECT_EQ(Term(1).failures, 1);
+    auto frames = line_.TakeFrames();
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(frames[0][1], 2);
+    EXPECT_EQ(frames[0][2], kKindPoll);
 }
 
 // ---- clearing the buffers during a transaction ------------------------------

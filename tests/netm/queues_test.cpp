@@ -45,6 +45,8 @@ TEST_F(QueueTest, SubmissionCodesInOrder) {
     EXPECT_EQ(QVnetmTxMsgPoll(P, 33), NETM_BAD_TERMINAL);
     EXPECT_EQ(QVnetmTxMsg(P, 1, nullptr, 3), NETM_NULL_POINTER);
     EXPECT_EQ(QVnetmTxMsg(P, 1, nullptr, 0), 0);
+    EXPECT_EQ(QVnetmTxMsg(P, 1, nullptr, 2000), NETM_NULL_POINTER);
+    EXPECT_EQ(QVnetmTxMsg(P, 33, nullptr, 2000), NETM_BAD_TERMINAL);
     std::vector<char> big(1015, 'b');
     EXPECT_EQ(QVnetmTxMsg(P, 1, big.data(), 1015), NETM_TOO_LONG);
     EXPECT_EQ(QVnetmTxMsg(P, 1, big.data(), -1), NETM_TOO_LONG);  // 65535 bytes

@@ -315,6 +315,28 @@ TEST_F(SerialDataTest, LargeWriteRunsUntilAllBytesAreTaken) {
     EXPECT_EQ(got, block);
 }
 
+// A peer that holds the line with XOFF for good: the write gives up with -20
+// instead of hanging its caller; once output is restarted the line works.
+TEST_F(SerialDataTest, WriteToALineHeldForGoodGivesMinus20) {
+    ASSERT_EQ(ComOpen(kPort, 9600, 8, 1, 0, 2, 0, 256, 256), 0);
+    ASSERT_TRUE(WriteFd(pty.MasterFd(), {19}));
+    ASSERT_TRUE(Eventually([&] { return !SlaveWritable(pty); }));
+    EXPECT_EQ(ComTxChar(kPort, 'A'), -20);
+    EXPECT_TRUE(DrainFd(pty.MasterFd()).empty());
+    EXPECT_EQ(ComClearTxBuffer(kPort), 0);
+    EXPECT_EQ(ComTxChar(kPort, 'B'), 0);
+    EXPECT_EQ(PeerReceives(1), std::vector<uint8_t>{'B'});
+}
+
+// Closing drops output still queued for the line rather than waiting for it.
+TEST_F(SerialDataTest, CloseDropsPendingOutput) {
+    ASSERT_EQ(Open(), 0);
+    const std::vector<uint8_t> block = Bytes(8000);      // more than the far end buffers
+    ASSERT_EQ(ComTxData(kPort, block.data(), 8000), 0);  // the far end reads nothing yet
+    ASSERT_EQ(ComClose(kPort), 0);
+    EXPECT_LT(DrainFd(pty.MasterFd()).size(), block.size());
+}
+
 TEST_F(SerialDataTest, Counters) {
     ASSERT_EQ(Open(100, 256), 0);
     EXPECT_EQ(ComGetnTx(kPort), 0);

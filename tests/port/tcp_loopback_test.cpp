@@ -1,6 +1,8 @@
 // The TCP back-end against a listener on 127.0.0.1: the test is the peer.
 #include <errno.h>
 #include <netinet/in.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/socket.h>
 
 #include <cstring>
@@ -82,6 +84,47 @@ TEST(TcpBinding, RefusedConnectionGivesMinus24AndKeepsEconnrefused) {
     EXPECT_EQ(ComGetErrors(kPort), ECONNREFUSED);  // without the port being open
     EXPECT_EQ(ComClearErrors(kPort), -11);
     ComSetAddress(kPort, COM_ADDRESS_TCP, "", 0);
+}
+
+// A signal during the connect (a host's timer, a child ending) does not fail
+// the open: the connect goes on and its own outcome counts.
+TEST(TcpBinding, SignalDuringTheConnectDoesNotFailTheOpen) {
+    constexpr int32_t kPort = 17;
+    // A listener whose accept queue is full drops a new connection's first
+    // SYN, so the connect waits for the resend (about a second).
+    int lfd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof addr;
+    ASSERT_EQ(bind(lfd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(listen(lfd, 0), 0);
+    ASSERT_EQ(getsockname(lfd, reinterpret_cast<sockaddr*>(&addr), &size), 0);
+    int filler = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_EQ(connect(filler, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+
+    struct sigaction quiet {
+    }, old{};
+    quiet.sa_handler = [](int) {};
+    sigemptyset(&quiet.sa_mask);
+    quiet.sa_flags = 0;  // no SA_RESTART: the connect sees EINTR
+    ASSERT_EQ(sigaction(SIGUSR1, &quiet, &old), 0);
+    const pthread_t opener = pthread_self();
+    std::thread poke([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        pthread_kill(opener, SIGUSR1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        close(accept(lfd, nullptr, nullptr));  // room for the resent SYN
+    });
+    ASSERT_EQ(ComSetAddress(kPort, COM_ADDRESS_TCP, "127.0.0.1", ntohs(addr.sin_port)), 0);
+    EXPECT_EQ(ComOpen(kPort, 9600, 8, 1, 0, 0, 0, 256, 256), 0);
+    poke.join();
+    sigaction(SIGUSR1, &old, nullptr);
+    EXPECT_EQ(ComGetErrors(kPort), 0);
+    ComClose(kPort);
+    ComSetAddress(kPort, COM_ADDRESS_TCP, "", 0);
+    close(filler);
+    close(lfd);
 }
 
 // ---------------------------------------------------------------- open port
@@ -250,6 +293,31 @@ TEST_F(TcpPortTest, FullSocketGivesMinus20WithoutWaiting) {
     EXPECT_EQ(rc, -20);
     EXPECT_EQ(ComTxChar(kPort, 1), -20);
     EXPECT_EQ(ComGetErrors(kPort), 0);
+}
+
+// A write that fills the socket with its last byte is still a success: 0
+// exactly when the byte went out, so a caller never sends one twice.
+TEST_F(TcpPortTest, ResultTellsWhetherTheBytesWentOut) {
+    Connect();
+    int small = 4096;
+    ASSERT_EQ(setsockopt(PortAt(kPort).socket, SOL_SOCKET, SO_SNDBUF, &small, sizeof small), 0);
+    ASSERT_EQ(setsockopt(peer, SOL_SOCKET, SO_RCVBUF, &small, sizeof small), 0);
+    size_t sent = 0;
+    int32_t rc = 0;
+    for (int i = 0; i < 200000 && rc == 0; ++i) {
+        const uint8_t byte = static_cast<uint8_t>(sent);
+        rc = ComTxData(kPort, &byte, 1);
+        if (rc == 0) ++sent;
+    }
+    ASSERT_EQ(rc, -20);
+    ASSERT_EQ(ComClose(kPort), 0);  // the peer then reads up to the end
+    std::vector<uint8_t> got;
+    while (true) {
+        std::vector<uint8_t> more = ReadFd(peer, 65536, 200);
+        if (more.empty()) break;
+        got.insert(got.end(), more.begin(), more.end());
+    }
+    EXPECT_EQ(got.size(), sent);
 }
 
 TEST_F(TcpPortTest, CloseAndOpenAgainKeepsTheBinding) {

@@ -2,7 +2,10 @@
 // hunt, the version query, and the undo of every step on failure.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <map>
+#include <mutex>
 #include <set>
 #include <thread>
 
@@ -233,6 +236,73 @@ TEST_F(RadioOpen, CallersOnSeveralThreadsLoseNothing) {
     EXPECT_EQ(sent.size(), std::size_t(kThreads * kEach + 1));  // and the version query
     for (int i = 0; i < 200 && RFnetRxBufCount(kPort) < 20; ++i) SleepMs(10);
     EXPECT_EQ(RFnetRxBufCount(kPort), 20);
+}
+
+// A port whose next read, once armed, holds the worker until released: a
+// worker that does not end by itself.
+class HoldingPort : public FakeRadioPort {
+  public:
+    int32_t GetnRx(int32_t port) override {
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            if (armed_) {
+                armed_ = false;
+                held_ = true;
+                changed_.notify_all();
+                changed_.wait(lock, [this] { return !held_; });
+            }
+        }
+        return FakeRadioPort::GetnRx(port);
+    }
+    void Arm() {
+        std::lock_guard<std::mutex> g(mutex_);
+        armed_ = true;
+    }
+    bool WaitHeld() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(5), [this] { return held_; });
+    }
+    void Release() {
+        std::lock_guard<std::mutex> g(mutex_);
+        held_ = false;
+        changed_.notify_all();
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool armed_ = false;
+    bool held_ = false;
+};
+
+// The record a held worker keeps; reachable from here, as the library
+// deliberately never frees it.
+RFnetState* keptRecord = nullptr;
+
+TEST_F(RadioOpen, CloseGivesUpOnAWorkerThatDoesNotEnd) {
+    // The held worker outlives this test: its port must too.
+    static HoldingPort* held = new HoldingPort;
+    held->SetResponder([this](FakeRadioPort& p, const std::string& w) { answers(p, w); });
+    SetRadioPortForLinks(held);
+    ASSERT_EQ(RFnetOpen(kPort, 19200, 256, 256, 3), 0);
+    keptRecord = FindLink(kPort);
+    held->SetResponder(nullptr);
+    held->Arm();
+    ASSERT_TRUE(held->WaitHeld());
+
+    SetWorkerJoinLimit(50);  // instead of 5 s
+    EXPECT_EQ(RFnetClose(kPort), 0);
+    SetWorkerJoinLimit(0);
+    EXPECT_FALSE(held->IsOpen());
+    EXPECT_EQ(FindLink(kPort), nullptr);
+    EXPECT_EQ(RFnetClose(kPort), RFNET_ERR_NOT_OPEN);
+    SetRadioPortForLinks(&port);
+    EXPECT_EQ(RFnetOpen(kPort, 19200, 256, 256, 3), 0);  // nothing of the old link in the way
+    EXPECT_EQ(RFnetClose(kPort), 0);
+
+    // Let the old worker go: it must find its record intact, and end.
+    held->Release();
+    SleepMs(200);
 }
 
 TEST(RadioDialogue, AnswerAmongStrayBytes) {

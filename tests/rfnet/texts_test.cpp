@@ -215,7 +215,10 @@ TEST(RadioRxMsg, AtMost130DecodedBytes) {
 TEST(RadioRxMsg, ExportsTakeTheOldestText) {
     TableLink t(203);
     RFnetRxMsgRec got{};
+    std::memset(&got, 0x5A, sizeof got);
+    const RFnetRxMsgRec before = got;
     EXPECT_EQ(RFnetRxMsg(203, &got), RFNET_ERR_RX_EMPTY);
+    EXPECT_EQ(std::memcmp(&got, &before, sizeof got), 0);  // left untouched
     EXPECT_EQ(RFnetRxMsgBytes(203), RFNET_ERR_RX_EMPTY);
     EXPECT_EQ(RFnetRxMsg(203, nullptr), RFNET_ERR_NULL);
     t.Receive(DataFrame(1, "RM 5,2,\"hi\""));
@@ -342,6 +345,20 @@ TEST(RadioResult, EveryReplyKind) {
         t.Answer("VP NetId=1");
         EXPECT_EQ(RFnetGetResult(204, nullptr), -1);
     }
+}
+
+TEST(RadioResult, NoResultWhileTheReplyIsPendingOrAfterItTimedOut) {
+    TableLink t(206);
+    RFnetConfigRec config;
+    std::memset(&config, 0x5A, sizeof config);
+    const RFnetConfigRec untouched = config;
+    ASSERT_EQ(RFnetGetConfig(206), 0);
+    EXPECT_EQ(RFnetGetResult(206, &config), -1);  // pending
+    t.Receive(AckFrame('A', t.link->transmitSeq));
+    t.Cycles(100);  // the reply timer runs out
+    EXPECT_EQ(RFnetWaitResult(206), -1);
+    EXPECT_EQ(RFnetGetResult(206, &config), -1);
+    EXPECT_EQ(std::memcmp(&config, &untouched, sizeof config), 0);
 }
 
 TEST(RadioResult, ShortAndBrokenRepliesStayInsideTheText) {

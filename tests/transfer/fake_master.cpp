@@ -88,14 +88,18 @@ void Free(int32_t slot) {
     ++gFake.frees;
 }
 
-RecursiveLock& Lock() { return gFake.lock; }
+RecursiveLock& Lock() {
+    return gFake.lock;
+}
 
-void EnableWindow(void* window, bool enable) { gFake.windowCalls.emplace_back(window, enable); }
+void EnableWindow(void* window, bool enable) {
+    gFake.windowCalls.emplace_back(window, enable);
+}
 void Center(void*) {}
 
-const TransferServices kFakeServices = {TxMsg,   TxMsgPoll, WaitCom, RxBufCount, RxMsgBytes,
-                                        RxMsg,   Acquire,   Release, Claim,      Free,
-                                        Lock,    EnableWindow, Center};
+const TransferServices kFakeServices = {TxMsg, TxMsgPoll,    WaitCom, RxBufCount, RxMsgBytes,
+                                        RxMsg, Acquire,      Release, Claim,      Free,
+                                        Lock,  EnableWindow, Center};
 
 TransferServices WithRealTicks() {
     TransferServices s = kFakeServices;
@@ -111,7 +115,9 @@ const TransferServices kRealTickServices = WithRealTicks();
 
 }  // namespace
 
-FakeMaster& FakeMaster::Get() { return gFake; }
+FakeMaster& FakeMaster::Get() {
+    return gFake;
+}
 
 void FakeMaster::Install() {
     sent.clear();
@@ -134,7 +140,9 @@ void FakeMaster::InstallWithRealTicks() {
     SetTransferServices(&kRealTickServices);
 }
 
-void FakeMaster::Remove() { SetTransferServices(nullptr); }
+void FakeMaster::Remove() {
+    SetTransferServices(nullptr);
+}
 
 bool FakeMaster::Tick() {
     std::lock_guard<RecursiveLock> guard(lock);

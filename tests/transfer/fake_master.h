@@ -53,7 +53,7 @@ struct FakeMaster {
     int Polls() const;
 
     static FakeMaster& Get();
-    void Install();   // resets and puts the fake in place
+    void Install();  // resets and puts the fake in place
     // As Install, but the library's own tick service gives the beat.
     void InstallWithRealTicks();
     static void Remove();

@@ -48,7 +48,8 @@ TEST(TransferCommand, StartedOpeningCommands) {
         {kProgFromTerminal, 0, "x", "CLD\rDISP \"x\"\rTXPROG\r"},
         {kFileToTerminal, 12, nullptr, "CLOSE 12\r KILL 12\r CLD\rRXFILE 12\r"},
         {kFileFromTerminal, 3, nullptr, "CLOSE 3\r CLD\rTXFILE 3\r"},
-        {kFileFromTerminal, 3, "Recep\xE7\xE3o", "CLOSE 3\r CLD\rDISP \"Recep\xE7\xE3o\"\rTXFILE 3\r"},
+        {kFileFromTerminal, 3, "Recep\xE7\xE3o",
+         "CLOSE 3\r CLD\rDISP \"Recep\xE7\xE3o\"\rTXFILE 3\r"},
         // An empty display text shows nothing, like none.
         {kFileFromTerminal, 3, "", "CLOSE 3\r CLD\rTXFILE 3\r"},
         // Text that would close the quotes or start a new command line.
@@ -112,11 +113,11 @@ TEST(TransferCommand, ReceivedMessages) {
         {"07", 2, 0, 7, 0, 0},
         {"07", 2, 9, 7, 0, 9},
         {"32", 1, 1, 32, 0, 1},
-        {"08", 0, 10, 7, NETM_TRANSFER_PROTOCOL, 0},   // another terminal's digits
-        {"07", 3, 10, 7, NETM_TRANSFER_PROTOCOL, 0},   // marker 3
-        {"07", 0xFF, 1, 7, NETM_TRANSFER_PROTOCOL, 0}, // marker -1 as a signed byte
-        {"0x", 0, 1, 0, NETM_TRANSFER_PROTOCOL, 0},    // not digits
-        {"07", 0, 129, 7, NETM_TRANSFER_PROTOCOL, 0},  // 132 bytes
+        {"08", 0, 10, 7, NETM_TRANSFER_PROTOCOL, 0},    // another terminal's digits
+        {"07", 3, 10, 7, NETM_TRANSFER_PROTOCOL, 0},    // marker 3
+        {"07", 0xFF, 1, 7, NETM_TRANSFER_PROTOCOL, 0},  // marker -1 as a signed byte
+        {"0x", 0, 1, 0, NETM_TRANSFER_PROTOCOL, 0},     // not digits
+        {"07", 0, 129, 7, NETM_TRANSFER_PROTOCOL, 0},   // 132 bytes
     };
     for (const Case& c : cases) {
         const auto m = Message(c.digits, c.marker, c.data);

@@ -13,7 +13,9 @@
 namespace dirir {
 namespace {
 
-std::u16string U16(const char16_t* s) { return s ? std::u16string(s) : std::u16string(); }
+std::u16string U16(const char16_t* s) {
+    return s ? std::u16string(s) : std::u16string();
+}
 
 TEST(TransferDialog, ReceptionTemplate) {
     const DialogTemplate* t = FindDialogTemplate(101);
@@ -106,7 +108,8 @@ struct Recorder {
     std::vector<int32_t> inputs;  // answers to the INPUT events, in turn
     static int32_t DIRIR_API Handle(void* context, const QVnetmDialogEvent* e) {
         auto* self = static_cast<Recorder*>(context);
-        self->events.push_back({e->kind, e->templateId, e->port, e->control, e->text ? e->text : ""});
+        self->events.push_back(
+            {e->kind, e->templateId, e->port, e->control, e->text ? e->text : ""});
         if (e->kind != QVNETM_DIALOG_INPUT || self->inputs.empty()) return QVNETM_DIALOG_NO_INPUT;
         const int32_t input = self->inputs.front();
         self->inputs.erase(self->inputs.begin());
@@ -116,7 +119,7 @@ struct Recorder {
 
 // A dialog attached to a port's transfer record, removed again afterwards.
 class DialogOnPort : public ::testing::Test {
-protected:
+  protected:
     static constexpr int32_t kPort = 17;
     void SetUp() override { Attach(kTransmissionTemplate); }
     void TearDown() override {
@@ -192,9 +195,11 @@ TEST_F(DialogOnPort, HandlerSeesWhatTheDialogShowsAndCanPressEsc) {
         EXPECT_EQ(e.port, kPort);
         seen.push_back(std::to_string(e.kind) + ":" + std::to_string(e.control) + ":" + e.text);
     }
-    const std::vector<std::string> expected = {
-        "1:0:", "2:0:Recep\xE7\xE3o de Arquivo", "2:1000:7", "2:1001:4294967295", "3:0:",
-        "4:0:", "4:0:", "4:0:", "5:0:"};
+    const std::vector<std::string> expected = {"1:0:",     "2:0:Recep\xE7\xE3o de Arquivo",
+                                               "2:1000:7", "2:1001:4294967295",
+                                               "3:0:",     "4:0:",
+                                               "4:0:",     "4:0:",
+                                               "5:0:"};
     EXPECT_EQ(seen, expected);
 }
 
@@ -242,8 +247,8 @@ TEST(TransferDialog, ResourceScriptMatchesTheModel) {
         for (int32_t i = 0; i < t->controlCount; ++i) {
             const DialogControlTemplate& c = t->controls[i];
             const char* kind = c.cls == ControlClass::kButton ? "PUSHBUTTON"
-                               : (c.style & 0xF) == kSsRight ? "RTEXT"
-                                                             : "LTEXT";
+                               : (c.style & 0xF) == kSsRight  ? "RTEXT"
+                                                              : "LTEXT";
             model += std::string(kind) + " \"" + utf8(c.text) + "\" " + std::to_string(c.id) + " " +
                      std::to_string(c.x) + " " + std::to_string(c.y) + " " + std::to_string(c.cx) +
                      " " + std::to_string(c.cy) + "\n";
@@ -274,10 +279,11 @@ TEST(TransferDialog, ResourceScriptMatchesTheModel) {
             int id, x, y, cx, cy;
             numbers >> id >> x >> y >> cx >> cy;
             script += first + " " + line.substr(open, close - open + 1) + " " + std::to_string(id) +
-                      " " + std::to_string(x) + " " + std::to_string(y) + " " +
-                      std::to_string(cx) + " " + std::to_string(cy) + "\n";
+                      " " + std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(cx) +
+                      " " + std::to_string(cy) + "\n";
         } else if (first == "STYLE") {
-            EXPECT_EQ(line, "STYLE DS_MODALFRAME | DS_SETFONT | WS_POPUP | WS_CAPTION | WS_SYSMENU");
+            EXPECT_EQ(line,
+                      "STYLE DS_MODALFRAME | DS_SETFONT | WS_POPUP | WS_CAPTION | WS_SYSMENU");
         }
     }
     EXPECT_EQ(script, model);

@@ -24,7 +24,7 @@ constexpr int32_t kPort = 22;
 const std::set<int32_t> kDocumented = {-111, -112, -113, -114, -120, -123, -205};
 
 class NoisyLineTransfer : public ::testing::TestWithParam<bool> {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(line_.Ok());
         ASSERT_TRUE(net_.StartFd(line_.PeerSide().MasterFd()));
@@ -99,7 +99,8 @@ TEST_P(NoisyLineTransfer, CompletesOrEndsWithItsCode) {
             EXPECT_TRUE(kDocumented.count(rx)) << rx;
             // What came before the failure is the start of the file.
             const Bytes got = ReadFileBytes(target);
-            EXPECT_EQ(got, Bytes(file.begin(), file.begin() + long(std::min(got.size(), file.size()))));
+            EXPECT_EQ(got,
+                      Bytes(file.begin(), file.begin() + long(std::min(got.size(), file.size()))));
         }
         // Leftovers of a failed transfer must not end the next one.
         line_.Line().WaitIdle(1000);

@@ -26,7 +26,7 @@ Bytes WithFiller(Bytes file) {
 }
 
 class SimTransfer : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(net_.StartPty());
         ASSERT_EQ(ComSetDevice(kPort, net_.SlavePath().c_str()), 0);
@@ -135,7 +135,8 @@ TEST_F(SimTransfer, AbortedStartedReceptionThenABlockingOneRunsNormally) {
     const std::string target = TempPath("aborted.bin");
     ASSERT_EQ(QVnetmRxFileStart(kPort, 2, target.c_str(), 3, nullptr), 0);
     NetmTransferInfo info{};
-    while (QVnetmTransferStatus(kPort, &info) == 0 && info.active && info.blocksDone < 2) SleepMs(5);
+    while (QVnetmTransferStatus(kPort, &info) == 0 && info.active && info.blocksDone < 2)
+        SleepMs(5);
     EXPECT_EQ(QVnetmTxProgAbort(kPort), 0);
     info = WaitForEnd();
     EXPECT_EQ(info.result, NETM_TRANSFER_ABORTED);
@@ -172,7 +173,9 @@ struct FaultCase {
     sim::TerminalFaults faults;
 };
 
-void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const FaultCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 FaultCase MakeFault(const char* name, void (*set)(sim::TerminalFaults&)) {
     FaultCase c{name, {}};
@@ -217,7 +220,8 @@ TEST_P(SimTransferFaults, CompletesOrEndsWithItsCode) {
 INSTANTIATE_TEST_SUITE_P(
     Terminal, SimTransferFaults,
     ::testing::Values(MakeFault("DroppedAcks", [](sim::TerminalFaults& f) { f.dropAcks = 2; }),
-                      MakeFault("HeaderCrc", [](sim::TerminalFaults& f) { f.corruptHeaderCrc = 2; }),
+                      MakeFault("HeaderCrc",
+                                [](sim::TerminalFaults& f) { f.corruptHeaderCrc = 2; }),
                       MakeFault("DataCrc", [](sim::TerminalFaults& f) { f.corruptDataCrc = 2; }),
                       MakeFault("Noise", [](sim::TerminalFaults& f) { f.noiseBefore = 3; }),
                       MakeFault("Truncated", [](sim::TerminalFaults& f) { f.truncateAnswer = 1; }),
@@ -240,7 +244,8 @@ TEST_F(SimTransfer, TerminalFallingSilentMidTransfer) {
     WriteFileBytes(source, file);
     ASSERT_EQ(QVnetmTxFileStart(kPort, 1, source.c_str(), 6, nullptr), 0);
     NetmTransferInfo info{};
-    while (QVnetmTransferStatus(kPort, &info) == 0 && info.active && info.blocksDone < 3) SleepMs(2);
+    while (QVnetmTransferStatus(kPort, &info) == 0 && info.active && info.blocksDone < 3)
+        SleepMs(2);
     net_.SetFaults(1, silent);
     info = WaitForEnd();
     EXPECT_EQ(info.result, -120);
@@ -251,7 +256,8 @@ TEST_F(SimTransfer, TerminalFallingSilentMidTransfer) {
     net_.SetFile(2, 6, file);
     const std::string target = TempPath("cut.bin");
     ASSERT_EQ(QVnetmRxFileStart(kPort, 2, target.c_str(), 6, nullptr), 0);
-    while (QVnetmTransferStatus(kPort, &info) == 0 && info.active && info.blocksDone < 3) SleepMs(2);
+    while (QVnetmTransferStatus(kPort, &info) == 0 && info.active && info.blocksDone < 3)
+        SleepMs(2);
     net_.SetFaults(2, silent);
     info = WaitForEnd();
     EXPECT_EQ(info.result, -112);

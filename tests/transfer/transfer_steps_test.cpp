@@ -6,11 +6,11 @@
 #include <thread>
 
 #include "DIRir32.h"
+#include "common/tick_timer.h"
 #include "fake_master.h"
 #include "netm/transfer_command.h"
 #include "netm/transfer_dialog.h"
 #include "netm/transfer_table.h"
-#include "common/tick_timer.h"
 
 namespace dirir {
 namespace {
@@ -27,7 +27,9 @@ using test::WriteFileBytes;
 constexpr int32_t kPort = 5;
 constexpr int32_t kTerminal = 7;
 
-Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+Bytes Text(const std::string& s) {
+    return Bytes(s.begin(), s.end());
+}
 
 Bytes DataBlock(int marker, const Bytes& file, size_t at) {
     Bytes m = {uint8_t(marker)};
@@ -53,8 +55,12 @@ struct DialogLog {
     static int32_t DIRIR_API Handle(void* context, const QVnetmDialogEvent* e) {
         auto* log = static_cast<DialogLog*>(context);
         switch (e->kind) {
-            case QVNETM_DIALOG_CREATED: ++log->created; break;
-            case QVNETM_DIALOG_DESTROYED: ++log->destroyed; break;
+            case QVNETM_DIALOG_CREATED:
+                ++log->created;
+                break;
+            case QVNETM_DIALOG_DESTROYED:
+                ++log->destroyed;
+                break;
             case QVNETM_DIALOG_TEXT:
                 log->texts.push_back(std::to_string(e->control) + "=" + e->text);
                 break;
@@ -67,7 +73,7 @@ struct DialogLog {
 };
 
 class TransferSteps : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         fake().Install();
         Reset(kPort);
@@ -134,7 +140,8 @@ TEST_F(TransferSteps, EmptyFileSendsOnlyTheEndBlock) {
     fake().Install();
     EXPECT_EQ(QVnetmTxFileStart(kPort, kTerminal, path.c_str(), 5, nullptr), 0);
     NetmTransferInfo info = RunToEnd();
-    EXPECT_EQ(fake().Messages(), (std::vector<Bytes>{Text("CLOSE 5\r KILL 5\r CLD\rRXFILE 5\r"), {2}}));
+    EXPECT_EQ(fake().Messages(),
+              (std::vector<Bytes>{Text("CLOSE 5\r KILL 5\r CLD\rRXFILE 5\r"), {2}}));
     EXPECT_EQ(info.result, 0);
     EXPECT_EQ(info.totalBlocks, 0);
     EXPECT_EQ(info.blocksDone, 0);
@@ -153,9 +160,9 @@ TEST_F(TransferSteps, ThreeHundredBytesGoAsThreeBlocksAndTheEndBlock) {
     EXPECT_EQ(expected[3][0], 1);
     EXPECT_EQ(expected[3][44], file[299]);
     EXPECT_EQ(expected[3][45], kTransferFiller);
-    EXPECT_EQ(log.texts, (std::vector<std::string>{"0=Transmiss\xE3o de Arquivo", "1003=7",
-                                                   "1004=3", "1002=0", "1002=1", "1002=2",
-                                                   "1002=3"}));
+    EXPECT_EQ(log.texts,
+              (std::vector<std::string>{"0=Transmiss\xE3o de Arquivo", "1003=7", "1004=3", "1002=0",
+                                        "1002=1", "1002=2", "1002=3"}));
 
     fake().Install();
     EXPECT_EQ(QVnetmTxFileStart(kPort, kTerminal, path.c_str(), 9, "ABC"), 0);
@@ -203,8 +210,8 @@ TEST_F(TransferSteps, FileNumberZeroIsTheProgram) {
          "0=Recep\xE7\xE3o de Programa"},
         {[&] { return QVnetmTxFileStart(kPort, kTerminal, source.c_str(), 0, nullptr); },
          "CLD\rRXPROG\r", NETM_TRANSFER_PROG_TO_TERMINAL, nullptr},
-        {[&] { return QVnetmTxProgStart(kPort, kTerminal, source.c_str(), nullptr); }, "CLD\rRXPROG\r",
-         NETM_TRANSFER_PROG_TO_TERMINAL, nullptr},
+        {[&] { return QVnetmTxProgStart(kPort, kTerminal, source.c_str(), nullptr); },
+         "CLD\rRXPROG\r", NETM_TRANSFER_PROG_TO_TERMINAL, nullptr},
         {[&] { return QVnetmRxFileStart(kPort, kTerminal, target.c_str(), 0, "P"); },
          "CLD\rDISP \"P\"\rTXPROG\r", NETM_TRANSFER_PROG_FROM_TERMINAL, nullptr},
         {[&] { return QVnetmRxProgStart(kPort, kTerminal, target.c_str(), "P"); },
@@ -292,8 +299,8 @@ TEST_F(TransferSteps, EscOrButtonInTheDialogAborts) {
         QVnetmSetDialogHandler(&DialogLog::Handle, &log);
         EXPECT_EQ(QVnetmTxFile(nullptr, kPort, kTerminal, path.c_str(), 1), NETM_TRANSFER_ABORTED);
         auto blocks = ExpectedBlocks(file);
-        const std::vector<Bytes> expected = {Text("CLOSE 1\rKILL 1\rRXFILE 1\r"), blocks[0],
-                                             blocks[1], {2}};
+        const std::vector<Bytes> expected = {
+            Text("CLOSE 1\rKILL 1\rRXFILE 1\r"), blocks[0], blocks[1], {2}};
         EXPECT_EQ(fake().Messages(), expected);
         EXPECT_EQ(log.destroyed, 1);
 
@@ -305,7 +312,8 @@ TEST_F(TransferSteps, EscOrButtonInTheDialogAborts) {
         log.press = press;
         QVnetmSetDialogHandler(&DialogLog::Handle, &log);
         const std::string target = TempPath("esc.bin");
-        EXPECT_EQ(QVnetmRxFile(nullptr, kPort, kTerminal, target.c_str(), 1), NETM_TRANSFER_ABORTED);
+        EXPECT_EQ(QVnetmRxFile(nullptr, kPort, kTerminal, target.c_str(), 1),
+                  NETM_TRANSFER_ABORTED);
         EXPECT_EQ(fake().Polls(), 1);
         EXPECT_EQ(ReadFileBytes(target), Bytes(file.begin(), file.begin() + 128));
         EXPECT_EQ(record().abortRequest.load(), 0);
@@ -473,7 +481,8 @@ TEST_F(TransferSteps, PcFileFailures) {
             ASSERT_EQ(QVnetmRxFileStart(kPort, kTerminal, target.c_str(), 1, nullptr), 0);
             EXPECT_EQ(RunToEnd().result, NETM_TRANSFER_WRITE);
         } else {
-            EXPECT_EQ(QVnetmRxFile(nullptr, kPort, kTerminal, target.c_str(), 1), NETM_TRANSFER_WRITE);
+            EXPECT_EQ(QVnetmRxFile(nullptr, kPort, kTerminal, target.c_str(), 1),
+                      NETM_TRANSFER_WRITE);
         }
         fault::FailTransferCloseAfter(-1);
     }
@@ -536,7 +545,8 @@ TEST_F(TransferSteps, NoTickSlotOrNoBeatFailsCleanly) {
         fake().Install();
         fake().acquireFails = noBeat;
         fake().slotsFull = !noBeat;
-        EXPECT_EQ(QVnetmTxFileStart(kPort, kTerminal, path.c_str(), 1, nullptr), NETM_TRANSFER_NO_TICK);
+        EXPECT_EQ(QVnetmTxFileStart(kPort, kTerminal, path.c_str(), 1, nullptr),
+                  NETM_TRANSFER_NO_TICK);
         const NetmTransferInfo info = Status();
         EXPECT_EQ(info.active, 0);
         EXPECT_EQ(info.result, NETM_TRANSFER_NO_TICK);
@@ -609,7 +619,7 @@ namespace {
 
 // The started forms on the library's own 50 ms beat, stopped from another thread.
 class StartedOnTheBeat : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { FakeMaster::Get().InstallWithRealTicks(); }
     void TearDown() override { FakeMaster::Remove(); }
     static NetmTransferInfo WaitForEnd(int32_t port) {

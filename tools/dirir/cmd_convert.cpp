@@ -4,7 +4,9 @@
 //   int,num,text:20                     data-file fields (types 1, 2, 4)
 //   ID=int:6,PRICE=num:10.3,NAME=text:20  with DBF names, widths, decimals
 #include <stdlib.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -25,6 +27,12 @@ namespace {
 
 // ---- layouts ----
 
+std::string Trimmed(const std::string& text) {
+    const auto first = text.find_first_not_of(" \t");
+    if (first == std::string::npos) return "";
+    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
 // One item: [NAME=]KIND[:WIDTH[.DECIMALS]], KIND int | num | text.
 std::optional<FieldLayout> ParseLayout(const std::string& list, bool dbfColumns,
                                        std::string* error) {
@@ -34,6 +42,8 @@ std::optional<FieldLayout> ParseLayout(const std::string& list, bool dbfColumns,
     std::stringstream items(list);
     std::string item;
     while (std::getline(items, item, ',')) {
+        // "int, num" as readily as "int,num"
+        item = Trimmed(item);
         if (layout.count == 28) {
             *error = "more than 28 fields";
             return std::nullopt;
@@ -41,12 +51,12 @@ std::optional<FieldLayout> ParseLayout(const std::string& list, bool dbfColumns,
         FieldLayoutEntry& e = layout.entries[layout.count];
         std::string name, kind = item, size;
         if (auto eq = kind.find('='); eq != std::string::npos) {
-            name = kind.substr(0, eq);
-            kind = kind.substr(eq + 1);
+            name = Trimmed(kind.substr(0, eq));
+            kind = Trimmed(kind.substr(eq + 1));
         }
         if (auto colon = kind.find(':'); colon != std::string::npos) {
-            size = kind.substr(colon + 1);
-            kind = kind.substr(0, colon);
+            size = Trimmed(kind.substr(colon + 1));
+            kind = Trimmed(kind.substr(0, colon));
         }
         if (name.size() > 10) {
             *error = "column name longer than 10 characters: " + name;
@@ -68,6 +78,10 @@ std::optional<FieldLayout> ParseLayout(const std::string& list, bool dbfColumns,
                 *error = "bad width in \"" + item + "\"";
                 return std::nullopt;
             }
+        }
+        if (kind == "int" && hasDecimals && decimals != 0) {
+            *error = "int takes no decimals: \"" + item + "\" (use num)";
+            return std::nullopt;
         }
         if (kind == "int") {
             e.type = static_cast<unsigned char>(dbfColumns ? 'N' : int{FQV_FIELD_INTEGER});
@@ -133,12 +147,82 @@ const char* Explain(int rc, const std::string& command) {
     }
 }
 
+std::string Printable(const unsigned char* bytes, std::size_t size);
+
+std::vector<unsigned char> FileStart(const std::string& path, std::size_t size) {
+    std::vector<unsigned char> bytes(size);
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) return {};
+    bytes.resize(std::fread(bytes.data(), 1, size, f));
+    std::fclose(f);
+    return bytes;
+}
+
+// The columns of a dBase III table as "NAME C 80, ID N 9.0", or "".
+std::string DbfColumns(const std::string& path) {
+    const std::vector<unsigned char> bytes = FileStart(path, 32 + 32 * 10 + 1);
+    if (bytes.size() < 32) return "";
+    const unsigned n = ((bytes[8] | bytes[9] << 8) - 33u) / 32;
+    std::string out;
+    for (unsigned i = 0; i < n && 64 + 32 * i <= bytes.size(); ++i) {
+        const unsigned char* d = bytes.data() + 32 + 32 * i;
+        if (!out.empty()) out += ", ";
+        out += Printable(d, strnlen(reinterpret_cast<const char*>(d), 11)) + " " +
+               Printable(d + 11, 1) + " " + std::to_string(d[16]);
+        if (d[11] == 'N') out += "." + std::to_string(d[17]);
+    }
+    return out;
+}
+
+// The fields of a data file as a layout list ("int,num,text:20"), or "".
+std::string DataFields(const std::string& path) {
+    const std::vector<unsigned char> bytes = FileStart(path, 128);
+    if (bytes.size() < 128 || bytes[0] != 'Q' || bytes[1] != 'V') return "";
+    std::string out;
+    for (unsigned i = 0; i < bytes[12] && i < 28; ++i) {
+        const unsigned type = bytes[15 + 4 * i];
+        if (!out.empty()) out += ",";
+        out += type == 1   ? "int"
+               : type == 2 ? "num"
+               : type == 4 ? "text:" + std::to_string(bytes[16 + 4 * i])
+                           : "type" + std::to_string(type);
+    }
+    return out;
+}
+
 int Report(int rc, const std::string& command, const std::string& from, const std::string& to) {
     if (rc == 0) {
         std::printf("%s -> %s\n", from.c_str(), to.c_str());
         return 0;
     }
+    // Name the file when the source cannot be read at all.
+    if (rc == FQV_CONV_ERR_FILE) {
+        if (std::FILE* f = std::fopen(from.c_str(), "rb")) {
+            std::fclose(f);
+        } else {
+            std::fprintf(stderr, "convert %s: %d: cannot open %s: %s\n", command.c_str(), rc,
+                         from.c_str(), std::strerror(errno));
+            return 1;
+        }
+        // ... or the destination cannot be written (without creating it here)
+        std::string folder = std::filesystem::path(to).parent_path().string();
+        if (folder.empty()) folder = ".";
+        const bool exists = access(to.c_str(), F_OK) == 0;
+        if (exists ? access(to.c_str(), W_OK) != 0 : access(folder.c_str(), W_OK) != 0) {
+            std::fprintf(stderr, "convert %s: %d: cannot write %s: %s\n", command.c_str(), rc,
+                         to.c_str(), std::strerror(errno));
+            return 1;
+        }
+    }
     std::fprintf(stderr, "convert %s: %d: %s\n", command.c_str(), rc, Explain(rc, command));
+    // What the source holds, to write a layout that fits.
+    if (command == "from-dbf" && (rc == FQV_CONV_ERR_FILE || rc == FQV_CONV_ERR_LAYOUT)) {
+        const std::string columns = DbfColumns(from);
+        if (!columns.empty()) std::fprintf(stderr, "  the table's columns: %s\n", columns.c_str());
+    } else if (command == "to-dbf" && rc == FQV_CONV_ERR_LAYOUT) {
+        const std::string fields = DataFields(from);
+        if (!fields.empty()) std::fprintf(stderr, "  the data file's fields: %s\n", fields.c_str());
+    }
     return 1;
 }
 
@@ -229,7 +313,33 @@ int Dump(const std::string& path, std::FILE* out) {
 struct Options {
     std::string from, to, layout;
     int terminator = 0;
+    bool header = false;  // from-asc: the first line names the columns
 };
+
+// A copy of `path` without its first line, in the temporary folder; "" on
+// failure. The converter reads every line as data, so a CSV's column names
+// would otherwise become a record of zeros and names.
+std::string WithoutFirstLine(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return "";
+    std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    const std::size_t end = bytes.find_first_of("\r\n");
+    bytes.erase(0, end == std::string::npos ? bytes.size() : end);
+    std::error_code error;
+    std::filesystem::path folder = std::filesystem::temp_directory_path(error);
+    if (error) folder = "/tmp";
+    std::string name = (folder / "dirir-csv-XXXXXX").string();
+    const int fd = mkstemp(name.data());
+    if (fd < 0) return "";
+    const bool written =
+        write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+    close(fd);
+    if (!written) {
+        unlink(name.c_str());
+        return "";
+    }
+    return name;
+}
 
 int Run(const std::string& command, const Options& o) {
     std::string error;
@@ -245,7 +355,24 @@ int Run(const std::string& command, const Options& o) {
     if (command == "to-asc") {
         rc = FQVBasicConvToAsc(from, to, o.terminator);
     } else if (command == "from-asc") {
+        std::string copy;
+        if (o.header) {
+            // the converter would see the copy, not that both names are one file
+            std::error_code error;
+            if (std::filesystem::equivalent(o.from, o.to, error)) {
+                std::fprintf(stderr, "convert %s: the destination is the source\n",
+                             command.c_str());
+                return 1;
+            }
+            copy = WithoutFirstLine(o.from);
+            if (copy.empty()) {
+                std::fprintf(stderr, "convert %s: cannot read %s\n", command.c_str(), from);
+                return 1;
+            }
+            from = copy.c_str();
+        }
         rc = FQVBasicConvFromAsc(from, to, &*layout);
+        if (!copy.empty()) unlink(copy.c_str());
     } else if (command == "to-dbf") {
         rc = FQVBasicConvToDBF(from, to, layout->count ? &*layout : nullptr);
     } else if (command == "from-dbf") {
@@ -261,7 +388,7 @@ int Run(const std::string& command, const Options& o) {
 CommandRegistration registration([](CLI::App& app) {
     CLI::App& convert =
         Subcommand(app, "convert", "terminal data files to and from ASCII, DBF and text");
-    struct Spec {
+    struct Command {
         const char* name;
         const char* help;
         const char* fromName;
@@ -269,7 +396,7 @@ CommandRegistration registration([](CLI::App& app) {
         int layout;  // 0 none, 1 optional, 2 required
         bool terminator;
     };
-    static const Spec specs[] = {
+    static const Command commands[] = {
         {"to-asc", "data file to comma-separated ASCII", "DATA", "ASCII", 0, true},
         {"from-asc", "comma-separated ASCII to a data file", "ASCII", "DATA", 2, false},
         {"to-dbf", "data file to a dBase III table", "DATA", "DBF", 1, false},
@@ -277,7 +404,7 @@ CommandRegistration registration([](CLI::App& app) {
         {"to-text", "data file to fixed-width text", "DATA", "TEXT", 0, true},
         {"from-text", "fixed-width text to a data file of text fields", "TEXT", "DATA", 2, false},
     };
-    for (const Spec& s : specs) {
+    for (const Command& s : commands) {
         auto o = std::make_shared<Options>();
         CLI::App* cmd = convert.add_subcommand(s.name, s.help);
         cmd->add_option(s.fromName, o->from, "source file")->required();
@@ -292,6 +419,9 @@ CommandRegistration registration([](CLI::App& app) {
             auto* opt = cmd->add_option("-l,--layout", o->layout, help);
             if (s.layout == 2) opt->required();
         }
+        if (std::strcmp(s.name, "from-asc") == 0)
+            cmd->add_flag("-H,--header", o->header,
+                          "skip the first line (column names); otherwise every line is data");
         if (s.terminator)
             cmd->add_option("-t,--terminator", o->terminator,
                             "record end: 0 CR LF (default), 1 CR, 2 LF, 3 none");

@@ -96,11 +96,11 @@ int PrintReceived(int32_t port) {
 namespace {
 
 // "T:TEXT" or "T=VALUE": terminal and the rest.
-bool SplitTerminal(const std::string& spec, char separator, int32_t& terminal, std::string& rest) {
-    size_t at = spec.find(separator);
+bool SplitTerminal(const std::string& option, char separator, int32_t& terminal, std::string& rest) {
+    size_t at = option.find(separator);
     if (at == std::string::npos || at == 0) return false;
-    terminal = std::atoi(spec.substr(0, at).c_str());
-    rest = spec.substr(at + 1);
+    terminal = std::atoi(option.substr(0, at).c_str());
+    rest = option.substr(at + 1);
     return true;
 }
 

@@ -23,7 +23,9 @@ namespace dirir::tool {
 namespace {
 
 std::atomic<bool> gInterrupted{false};
-void OnInterrupt(int) { gInterrupted = true; }
+void OnInterrupt(int) {
+    gInterrupted = true;
+}
 
 // Windows-1252 text (the dialog captions) as UTF-8 for the terminal.
 std::string Utf8From1252(const char* text) {
@@ -43,7 +45,7 @@ std::string Utf8From1252(const char* text) {
 
 // Esc from the keyboard, without waiting for Enter, while the transfer runs.
 class KeyboardInput {
-public:
+  public:
     KeyboardInput() {
         if (!isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &saved_) != 0) return;
         termios raw = saved_;
@@ -68,7 +70,7 @@ public:
         return esc;
     }
 
-private:
+  private:
     termios saved_{};
     bool active_ = false;
 };
@@ -111,10 +113,16 @@ int32_t DIRIR_API ProgressView::Handle(void* context, const QVnetmDialogEvent* e
         case QVNETM_DIALOG_TEXT: {
             const uint32_t value = uint32_t(std::strtoul(e->text, nullptr, 10));
             switch (e->control) {
-                case QVNETM_DIALOG_CAPTION: view->title_ = Utf8From1252(e->text); break;
+                case QVNETM_DIALOG_CAPTION:
+                    view->title_ = Utf8From1252(e->text);
+                    break;
                 case QVNETM_DIALOG_RX_TERMINAL:
-                case QVNETM_DIALOG_TX_TERMINAL: view->terminal_ = value; break;
-                case QVNETM_DIALOG_TX_TOTAL: view->total_ = value; break;
+                case QVNETM_DIALOG_TX_TERMINAL:
+                    view->terminal_ = value;
+                    break;
+                case QVNETM_DIALOG_TX_TOTAL:
+                    view->total_ = value;
+                    break;
                 case QVNETM_DIALOG_RX_BLOCKS:
                 case QVNETM_DIALOG_TX_BLOCKS:
                     view->blocks_ = value;
@@ -123,11 +131,15 @@ int32_t DIRIR_API ProgressView::Handle(void* context, const QVnetmDialogEvent* e
             }
             break;
         }
-        case QVNETM_DIALOG_SHOWN: view->Draw(false); break;
+        case QVNETM_DIALOG_SHOWN:
+            view->Draw(false);
+            break;
         case QVNETM_DIALOG_INPUT:
             if (view->input_ && view->input_()) return QVNETM_DIALOG_PRESS_ABORT;
             break;
-        case QVNETM_DIALOG_DESTROYED: view->Draw(true); break;
+        case QVNETM_DIALOG_DESTROYED:
+            view->Draw(true);
+            break;
     }
     return QVNETM_DIALOG_NO_INPUT;
 }
@@ -231,7 +243,8 @@ int Run(Job job, const Options& o) {
     } else {
         KeyboardInput keyboard;
         ProgressView view(stdout);
-        view.SetInput([&keyboard] { return gInterrupted.exchange(false) || keyboard.EscPressed(); });
+        view.SetInput(
+            [&keyboard] { return gInterrupted.exchange(false) || keyboard.EscPressed(); });
         QVnetmSetDialogHandler(&ProgressView::Handle, &view);
         rc = send ? QVnetmTxFile(nullptr, o.port, o.terminal, o.file.c_str(), number)
                   : QVnetmRxFile(nullptr, o.port, o.terminal, o.file.c_str(), number);
@@ -240,7 +253,9 @@ int Run(Job job, const Options& o) {
     sigaction(SIGINT, &old, nullptr);
     QVnetmClose(o.port);
     std::printf("result %d%s\n", rc,
-                rc == 0 ? " (done)" : rc == NETM_TRANSFER_ABORTED ? " (aborted)" : "");
+                rc == 0                       ? " (done)"
+                : rc == NETM_TRANSFER_ABORTED ? " (aborted)"
+                                              : "");
     return rc == 0 ? 0 : 1;
 }
 
@@ -251,7 +266,9 @@ void AddJob(CLI::App& netm, const char* name, const char* what, Job job) {
     cmd->add_option("--tcp", o->tcp, "HOST:PORT of a TCP line")->excludes(device);
     cmd->add_option("--port", o->port, "port index to use (0..383)")->check(CLI::Range(0, 383));
     cmd->add_option("--rate", o->rate, "line rate in bit/s");
-    cmd->add_option("--terminal", o->terminal, "terminal address")->required()->check(CLI::Range(1, 32));
+    cmd->add_option("--terminal", o->terminal, "terminal address")
+        ->required()
+        ->check(CLI::Range(1, 32));
     if (job == Job::kSendFile || job == Job::kGetFile)
         cmd->add_option("--number", o->number, "the terminal's file number (0: the program)");
     cmd->add_flag("--started", o->started, "timer-driven form with a status line");

@@ -14,13 +14,13 @@ namespace dirir::tool {
 
 // A progress-dialog handler (QVnetmSetDialogHandler with this as context).
 class ProgressView {
-public:
+  public:
     explicit ProgressView(std::FILE* out);
     // Asked once per block; true presses the abort button.
     void SetInput(std::function<bool()> input) { input_ = std::move(input); }
     static int32_t DIRIR_API Handle(void* context, const QVnetmDialogEvent* event);
 
-private:
+  private:
     void Draw(bool final);
     std::FILE* out_;
     bool tty_;

@@ -27,8 +27,8 @@ constexpr uint32_t kFileNumber = 5;
 // A stock table as a terminal keeps it: a 128-byte header describing an
 // item code (16-bit integer) and a 12-character name, then the records.
 Bytes StockTable() {
-    static const char* const kNames[] = {"parafuso", "porca", "arruela", "prego", "rebite",
-                                         "bucha", "abracadeira", "mola"};
+    static const char* const kNames[] = {"parafuso", "porca", "arruela",     "prego",
+                                         "rebite",   "bucha", "abracadeira", "mola"};
     constexpr uint8_t kNameSize = 12;
     constexpr uint16_t kRecords = 40;
     Bytes file(128, 0);
@@ -93,7 +93,8 @@ int RunDemo(const std::filesystem::path& dir) {
     const std::string data = (dir / "stock.dat").string();
     ProgressView view(stdout);
     QVnetmSetDialogHandler(&ProgressView::Handle, &view);
-    if (int32_t rc = QVnetmRxFile(nullptr, kPort, kDataTerminal, data.c_str(), kFileNumber); rc != 0)
+    if (int32_t rc = QVnetmRxFile(nullptr, kPort, kDataTerminal, data.c_str(), kFileNumber);
+        rc != 0)
         return Fail("QVnetmRxFile", rc);
     QVnetmSetDialogHandler(nullptr, nullptr);
     if (ReadAll(data) != table) return Fail("the received file differs from the terminal's", -1);
@@ -131,8 +132,8 @@ int RunDemo(const std::filesystem::path& dir) {
 }
 
 DemoRegistration demo(50, "network master: file and program transfer", [] {
-    const std::filesystem::path dir =
-        std::filesystem::temp_directory_path() / ("dirir_demo_transfer_" + std::to_string(getpid()));
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                      ("dirir_demo_transfer_" + std::to_string(getpid()));
     std::error_code error;
     std::filesystem::create_directories(dir, error);
     const int rc = RunDemo(dir);

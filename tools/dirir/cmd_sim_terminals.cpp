@@ -49,33 +49,33 @@ struct Options {
 };
 
 // "A:B:rest" -> the two numbers and the rest; false when malformed.
-bool SplitSpec(const std::string& spec, int parts, int& a, int& b, std::string& rest) {
-    size_t p1 = spec.find(':');
+bool SplitOption(const std::string& option, int parts, int& a, int& b, std::string& rest) {
+    size_t p1 = option.find(':');
     if (p1 == std::string::npos) return false;
-    size_t p2 = parts == 3 ? spec.find(':', p1 + 1) : p1;
+    size_t p2 = parts == 3 ? option.find(':', p1 + 1) : p1;
     if (p2 == std::string::npos) return false;
     try {
         size_t used = 0;
-        a = std::stoi(spec.substr(0, p1), &used);
+        a = std::stoi(option.substr(0, p1), &used);
         if (used != p1) return false;
         if (parts == 3) {
-            const std::string n = spec.substr(p1 + 1, p2 - p1 - 1);
+            const std::string n = option.substr(p1 + 1, p2 - p1 - 1);
             b = std::stoi(n, &used);
             if (used != n.size() || b < 0) return false;
         }
     } catch (...) {
         return false;
     }
-    rest = spec.substr(p2 + 1);
+    rest = option.substr(p2 + 1);
     return true;
 }
 
 int Setup(sim::TerminalNetwork& net, const Options& o) {
-    for (const std::string& spec : o.files) {
+    for (const std::string& option : o.files) {
         int a = 0, n = 0;
         std::string path;
-        if (!SplitSpec(spec, 3, a, n, path) || a < 1 || a > net.Count()) {
-            std::fprintf(stderr, "bad --file %s (want ADDR:N:PATH)\n", spec.c_str());
+        if (!SplitOption(option, 3, a, n, path) || a < 1 || a > net.Count()) {
+            std::fprintf(stderr, "bad --file %s (want ADDR:N:PATH)\n", option.c_str());
             return 2;
         }
         std::ifstream in(path, std::ios::binary);
@@ -86,12 +86,12 @@ int Setup(sim::TerminalNetwork& net, const Options& o) {
         sim::Bytes contents((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         net.SetFile(a, n, contents);
     }
-    for (const std::string& spec : o.queue) {
+    for (const std::string& option : o.queue) {
         int a = 0, unused = 0;
         std::string text;
-        if (!SplitSpec(spec, 2, a, unused, text) || a < 1 || a > net.Count() ||
+        if (!SplitOption(option, 2, a, unused, text) || a < 1 || a > net.Count() ||
             !net.QueueAnswer(a, sim::Bytes(text.begin(), text.end()))) {
-            std::fprintf(stderr, "bad --queue %s (want ADDR:TEXT)\n", spec.c_str());
+            std::fprintf(stderr, "bad --queue %s (want ADDR:TEXT)\n", option.c_str());
             return 2;
         }
     }
