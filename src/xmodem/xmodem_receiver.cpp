@@ -233,27 +233,13 @@ extern "C" DIRIR_FN(XModemRxFileStart)(int32_t port, const char* fileName) noexc
     XModemRxState& rx = rxTable[port];
     // The sender of the same port would drain the same bytes.
     if (Running(rx) || Running(XModemTxRecord(port))) return XMODEM_ERR_BUSY;
-    auto fail = [&rx](int32_t code) {
-        FinishTransfer(rx);
-        rx.status.store(code);
-        return code;
-    };
-    rx.port = port;
-    rx.tickSlot = 0;
-    rx.beatHeld = false;
-    rx.file = nullptr;
+    StartReset(rx, port);
     rx.errorCount = 0;
     rx.blocksReceived.store(0);
-    if (!fileName) return fail(XMODEM_ERR_FILE);
+    if (!fileName) return StartFailed(rx, XMODEM_ERR_FILE);
     rx.file = std::fopen(fileName, "wb");
-    if (!rx.file) return fail(XMODEM_ERR_FILE);
-    if (int32_t rc = LineOf(rx).ClearRxBuffer(port); rc != 0) return fail(rc);
-    // The beat and the slot are taken before the first NAK goes out, so a
-    // start that cannot run leaves nothing behind on the line either.
-    if (!TickAcquire()) return fail(XMODEM_ERR_NO_TIMER);
-    rx.beatHeld = true;
-    rx.tickSlot = TickClaimSlot(RxTick, port, 1, 1);
-    if (rx.tickSlot == 0) return fail(XMODEM_ERR_NO_TIMER);
+    if (!rx.file) return StartFailed(rx, XMODEM_ERR_FILE);
+    if (int32_t rc = StartClaimTick(rx, RxTick); rc != 0) return rc;
     XModemRxBegin(rx, port, rx.file);
     return XMODEM_OK;
 }
@@ -261,12 +247,7 @@ extern "C" DIRIR_FN(XModemRxFileStart)(int32_t port, const char* fileName) noexc
 extern "C" DIRIR_FN(XModemRxAbort)(int32_t port) noexcept {
     if (CheckXModemPort(port) < 0) return XMODEM_ERR_PORT;
     LockGuard guard(TickLock());
-    XModemRxState& rx = rxTable[port];
-    if (!Running(rx)) return XMODEM_ERR_NOT_RUNNING;
-    CancelBurst(rx);
-    FinishTransfer(rx);
-    rx.status.store(XMODEM_ERR_ABORTED);
-    return XMODEM_OK;
+    return AbortTransfer(rxTable[port]);
 }
 
 extern "C" DIRIR_FN(XModemRxStatus)(int32_t port, XModemProgress* progress) noexcept {
