@@ -38,6 +38,23 @@ void RxAfterEnd(XModemFrame& frame, uint8_t byte) {
     if (byte == kEOT && frame.status.load() == XMODEM_OK) SendByte(frame, kACK);
 }
 
+// Both purges: each byte restarts the quiet time and a second CAN in a row
+// still cancels; once the line is quiet, `next` awaits a header for `wait`.
+void PurgeStep(XModemRxState& rx, XModemEvent event, uint8_t byte, XModemHandler next,
+               int32_t wait) {
+    if (event == XModemEvent::Byte) {
+        if (CancelDetected(rx, byte)) {
+            End(rx, XMODEM_ERR_CANCELLED);
+            return;
+        }
+        ClearRx(rx);
+        Arm(rx, rx.quietTime);
+    } else if (event == XModemEvent::Timeout) {
+        Go(rx, next);
+        Arm(rx, wait);
+    }
+}
+
 void RxTick(int32_t port) {
     XModemRxState& rx = rxTable[port];
     if (TickProcess(rx)) FinishTransfer(rx);
@@ -85,17 +102,7 @@ void FirstHeaderWait(XModemFrame& frame, XModemEvent event, uint8_t byte) {
 // survives the purge and the quiet time).
 void FirstHeaderPurge(XModemFrame& frame, XModemEvent event, uint8_t byte) {
     XModemRxState& rx = Rx(frame);
-    if (event == XModemEvent::Byte) {
-        if (CancelDetected(rx, byte)) {
-            End(rx, XMODEM_ERR_CANCELLED);
-            return;
-        }
-        ClearRx(rx);
-        Arm(rx, rx.quietTime);
-    } else if (event == XModemEvent::Timeout) {
-        Go(rx, FirstHeaderWait);
-        Arm(rx, rx.startNakInterval);
-    }
+    PurgeStep(rx, event, byte, FirstHeaderWait, rx.startNakInterval);
 }
 
 void BlockBody(XModemFrame& frame, XModemEvent event, uint8_t byte) {
@@ -164,17 +171,7 @@ void HeaderWait(XModemFrame& frame, XModemEvent event, uint8_t byte) {
 
 void HeaderPurge(XModemFrame& frame, XModemEvent event, uint8_t byte) {
     XModemRxState& rx = Rx(frame);
-    if (event == XModemEvent::Byte) {
-        if (CancelDetected(rx, byte)) {
-            End(rx, XMODEM_ERR_CANCELLED);
-            return;
-        }
-        ClearRx(rx);
-        Arm(rx, rx.quietTime);
-    } else if (event == XModemEvent::Timeout) {
-        Go(rx, HeaderWait);
-        Arm(rx, rx.blockWait);
-    }
+    PurgeStep(rx, event, byte, HeaderWait, rx.blockWait);
 }
 
 XModemRxState& XModemRxRecord(int32_t port) { return rxTable[port]; }
