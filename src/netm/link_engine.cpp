@@ -81,6 +81,18 @@ void AnswerSequenceByte(NetmState& m, uint8_t b) {
     ArmGap(m);
 }
 
+// The received CRC, low byte first: true once both bytes are in.
+bool CrcComplete(NetmState& m, uint8_t b) {
+    if (!m.halfFlag) {
+        m.receivedCrc = b;
+        m.halfFlag = 1;
+        ArmGap(m);
+        return false;
+    }
+    m.receivedCrc = static_cast<uint16_t>(m.receivedCrc + 256u * b);
+    return true;
+}
+
 void AnswerLengthByte(NetmState& m, uint8_t b) {
     Crc(m, b);
     if (!m.halfFlag) {
@@ -95,13 +107,7 @@ void AnswerLengthByte(NetmState& m, uint8_t b) {
 }
 
 void HeaderCheckByte(NetmState& m, uint8_t b) {
-    if (!m.halfFlag) {
-        m.receivedCrc = b;
-        m.halfFlag = 1;
-        ArmGap(m);
-        return;
-    }
-    m.receivedCrc = static_cast<uint16_t>(m.receivedCrc + 256u * b);
+    if (!CrcComplete(m, b)) return;
     if (m.receivedCrc != m.runningCrc) {
         // The length cannot be trusted: wait for the line to go quiet.
         m.pendingError = NETM_HEADER_CRC;
@@ -136,13 +142,7 @@ void PollValueByte(NetmState& m, uint8_t b) {
 }
 
 void PollValueCheckByte(NetmState& m, uint8_t b) {
-    if (!m.halfFlag) {
-        m.receivedCrc = b;
-        m.halfFlag = 1;
-        ArmGap(m);
-        return;
-    }
-    m.receivedCrc = static_cast<uint16_t>(m.receivedCrc + 256u * b);
+    if (!CrcComplete(m, b)) return;
     if (m.receivedCrc == m.runningCrc) {
         m.answered = true;
         EndTransaction(m, NETM_OK);
@@ -186,13 +186,7 @@ void AnswerDataByte(NetmState& m, uint8_t b) {
 }
 
 void DataCheckByte(NetmState& m, uint8_t b) {
-    if (!m.halfFlag) {
-        m.receivedCrc = b;
-        m.halfFlag = 1;
-        ArmGap(m);
-        return;
-    }
-    m.receivedCrc = static_cast<uint16_t>(m.receivedCrc + 256u * b);
+    if (!CrcComplete(m, b)) return;
     if (m.receivedCrc != m.runningCrc) return RetryOrFail(m, NETM_DATA_CRC);
     m.answered = true;
     if (m.answerKind == kKindData) {

@@ -64,6 +64,14 @@ int32_t Bytes(MsgRing* r) {
 int32_t Free(MsgRing* r) {
     return static_cast<int32_t>(RingFree(r));
 }
+// Opens the oldest received message for reading: its length word, or
+// NETM_RX_EMPTY. Nothing is consumed until RingCommitRead.
+int32_t OpenOldest(MsgRing* rx) {
+    if (RingCount(rx) == 0 || !RingBeginRead(rx)) return NETM_RX_EMPTY;
+    int lo = RingGet(rx), hi = RingGet(rx);
+    if (lo < 0 || hi < 0) return NETM_RX_EMPTY;
+    return lo | (hi << 8);
+}
 }  // namespace
 
 extern "C" DIRIR_FN(QVnetmTxMsg)(int32_t port, int32_t terminal, const void* data,
@@ -113,11 +121,7 @@ extern "C" DIRIR_FN(QVnetmRxMsgBytes)(int32_t port) noexcept {
     NetmState* m;
     if (int32_t rc = NetmLookup(port, &m)) return rc;
     LockGuard guard(m->lock);
-    MsgRing* rx = m->receiveBuffer;
-    if (RingCount(rx) == 0 || !RingBeginRead(rx)) return NETM_RX_EMPTY;
-    int lo = RingGet(rx), hi = RingGet(rx);
-    if (lo < 0 || hi < 0) return NETM_RX_EMPTY;
-    return lo | (hi << 8);  // a look only: nothing is consumed
+    return OpenOldest(m->receiveBuffer);  // a look only: nothing is consumed
 }
 
 extern "C" DIRIR_FN(QVnetmRxMsg)(int32_t port, void* buffer) noexcept {
@@ -126,10 +130,9 @@ extern "C" DIRIR_FN(QVnetmRxMsg)(int32_t port, void* buffer) noexcept {
     if (!buffer) return NETM_NULL_POINTER;
     LockGuard guard(m->lock);
     MsgRing* rx = m->receiveBuffer;
-    if (RingCount(rx) == 0 || !RingBeginRead(rx)) return NETM_RX_EMPTY;
-    int lo = RingGet(rx), hi = RingGet(rx);
-    if (lo < 0 || hi < 0) return NETM_RX_EMPTY;
-    uint16_t size = static_cast<uint16_t>(lo | (hi << 8));
+    int32_t length = OpenOldest(rx);
+    if (length < 0) return length;
+    uint16_t size = static_cast<uint16_t>(length);
     uint8_t* out = static_cast<uint8_t*>(buffer);
     for (uint16_t i = 0; i < size; ++i) {
         int b = RingGet(rx);

@@ -30,6 +30,20 @@ bool TimedOut(RFnetState& link, RxEvent event) {
     return true;
 }
 
+// One hex digit of a field sent most significant first; false (the frame
+// given up) when the byte is no hex digit.
+template <typename Field>
+bool TakeHexDigit(RFnetState& link, uint8_t byte, Field& field) {
+    int digit = HexDigitValue(byte);
+    if (digit < 0) {
+        GoTo(link, Idle);
+        return false;
+    }
+    field = static_cast<Field>(field * 16 + digit);
+    link.remaining--;
+    return true;
+}
+
 void Idle(RFnetState& link, RxEvent event, uint8_t byte) {
     if (event == RxEvent::kByte && byte == 'M') {
         GoTo(link, Type);
@@ -58,14 +72,7 @@ void Sequence(RFnetState& link, RxEvent event, uint8_t byte) {
         link.rxSeq = 0;
         return;
     }
-    if (TimedOut(link, event)) return;
-    int digit = HexDigitValue(byte);
-    if (digit < 0) {
-        GoTo(link, Idle);
-        return;
-    }
-    link.rxSeq = static_cast<uint8_t>(link.rxSeq * 16 + digit);
-    link.remaining--;
+    if (TimedOut(link, event) || !TakeHexDigit(link, byte, link.rxSeq)) return;
     Arm(link);
     if (link.remaining > 0) return;
     link.computedCrc = Crc16Update(link.computedCrc, link.rxSeq);
@@ -78,14 +85,7 @@ void Length(RFnetState& link, RxEvent event, uint8_t byte) {
         link.rxLength = 0;
         return;
     }
-    if (TimedOut(link, event)) return;
-    int digit = HexDigitValue(byte);
-    if (digit < 0) {
-        GoTo(link, Idle);
-        return;
-    }
-    link.rxLength = static_cast<uint16_t>(link.rxLength * 16 + digit);
-    link.remaining--;
+    if (TimedOut(link, event) || !TakeHexDigit(link, byte, link.rxLength)) return;
     Arm(link);
     if (link.remaining > 0) return;
     if (link.rxLength > kMaxRxData) {
@@ -137,14 +137,7 @@ void Check(RFnetState& link, RxEvent event, uint8_t byte) {
         link.receivedCrc = 0;
         return;
     }
-    if (TimedOut(link, event)) return;
-    int digit = HexDigitValue(byte);
-    if (digit < 0) {
-        GoTo(link, Idle);
-        return;
-    }
-    link.receivedCrc = static_cast<uint16_t>(link.receivedCrc * 16 + digit);
-    link.remaining--;
+    if (TimedOut(link, event) || !TakeHexDigit(link, byte, link.receivedCrc)) return;
     if (link.remaining > 0) {
         Arm(link);
         return;

@@ -1,5 +1,6 @@
 #include "xmodem/xmodem_frame.h"
 
+#include "DIRir32.h"
 #include "common/tick_timer.h"
 
 namespace dirir {
@@ -79,6 +80,37 @@ void FinishTransfer(XModemFrame& frame) {
         std::fclose(frame.file);
         frame.file = nullptr;
     }
+}
+
+void StartReset(XModemFrame& frame, int32_t port) {
+    frame.port = port;
+    frame.tickSlot = 0;
+    frame.beatHeld = false;
+    frame.file = nullptr;
+}
+
+int32_t StartFailed(XModemFrame& frame, int32_t code) {
+    FinishTransfer(frame);
+    frame.status.store(code);
+    return code;
+}
+
+int32_t StartClaimTick(XModemFrame& frame, void (*tick)(int32_t port)) {
+    if (int32_t rc = LineOf(frame).ClearRxBuffer(frame.port); rc != 0)
+        return StartFailed(frame, rc);
+    if (!TickAcquire()) return StartFailed(frame, XMODEM_ERR_NO_TIMER);
+    frame.beatHeld = true;
+    frame.tickSlot = TickClaimSlot(tick, frame.port, 1, 1);
+    if (frame.tickSlot == 0) return StartFailed(frame, XMODEM_ERR_NO_TIMER);
+    return 0;
+}
+
+int32_t AbortTransfer(XModemFrame& frame) {
+    if (!Running(frame)) return XMODEM_ERR_NOT_RUNNING;
+    CancelBurst(frame);
+    FinishTransfer(frame);
+    frame.status.store(XMODEM_ERR_ABORTED);
+    return XMODEM_OK;
 }
 
 int32_t CheckXModemPort(int32_t port) { return port < 0 || port >= kXModemPorts ? -2 : port; }

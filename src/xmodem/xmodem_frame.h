@@ -101,6 +101,20 @@ bool TickProcess(XModemFrame& frame);
 // beat, close the file; each once.
 void FinishTransfer(XModemFrame& frame);
 
+// The steps of a file start that the receiver and the sender share, all under
+// the tick lock. StartReset binds the record to its port with nothing held.
+void StartReset(XModemFrame& frame, int32_t port);
+// A start that cannot go on: what it took is released and the code is kept as
+// the status and returned.
+int32_t StartFailed(XModemFrame& frame, int32_t code);
+// The line's receive buffer cleared, the beat held and a slot claimed for
+// `tick`, before the first byte goes out, so a start that cannot run leaves
+// nothing behind on the line either. 0, or the code the start failed with.
+int32_t StartClaimTick(XModemFrame& frame, void (*tick)(int32_t port));
+// Abort of a running transfer: the cancel burst, then released and marked
+// aborted. 0, or the code for a record that is not running.
+int32_t AbortTransfer(XModemFrame& frame);
+
 // Port index as an XMODEM table index: 0..127, or -2 (the port layer's code
 // for a bad index).
 int32_t CheckXModemPort(int32_t port);

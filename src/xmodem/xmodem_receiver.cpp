@@ -38,6 +38,23 @@ void RxAfterEnd(XModemFrame& frame, uint8_t byte) {
     if (byte == kEOT && frame.status.load() == XMODEM_OK) SendByte(frame, kACK);
 }
 
+// Both purges: each byte restarts the quiet time and a second CAN in a row
+// still cancels; once the line is quiet, `next` awaits a header for `wait`.
+void PurgeStep(XModemRxState& rx, XModemEvent event, uint8_t byte, XModemHandler next,
+               int32_t wait) {
+    if (event == XModemEvent::Byte) {
+        if (CancelDetected(rx, byte)) {
+            End(rx, XMODEM_ERR_CANCELLED);
+            return;
+        }
+        ClearRx(rx);
+        Arm(rx, rx.quietTime);
+    } else if (event == XModemEvent::Timeout) {
+        Go(rx, next);
+        Arm(rx, wait);
+    }
+}
+
 void RxTick(int32_t port) {
     XModemRxState& rx = rxTable[port];
     if (TickProcess(rx)) FinishTransfer(rx);
@@ -85,17 +102,7 @@ void FirstHeaderWait(XModemFrame& frame, XModemEvent event, uint8_t byte) {
 // survives the purge and the quiet time).
 void FirstHeaderPurge(XModemFrame& frame, XModemEvent event, uint8_t byte) {
     XModemRxState& rx = Rx(frame);
-    if (event == XModemEvent::Byte) {
-        if (CancelDetected(rx, byte)) {
-            End(rx, XMODEM_ERR_CANCELLED);
-            return;
-        }
-        ClearRx(rx);
-        Arm(rx, rx.quietTime);
-    } else if (event == XModemEvent::Timeout) {
-        Go(rx, FirstHeaderWait);
-        Arm(rx, rx.startNakInterval);
-    }
+    PurgeStep(rx, event, byte, FirstHeaderWait, rx.startNakInterval);
 }
 
 void BlockBody(XModemFrame& frame, XModemEvent event, uint8_t byte) {
@@ -164,17 +171,7 @@ void HeaderWait(XModemFrame& frame, XModemEvent event, uint8_t byte) {
 
 void HeaderPurge(XModemFrame& frame, XModemEvent event, uint8_t byte) {
     XModemRxState& rx = Rx(frame);
-    if (event == XModemEvent::Byte) {
-        if (CancelDetected(rx, byte)) {
-            End(rx, XMODEM_ERR_CANCELLED);
-            return;
-        }
-        ClearRx(rx);
-        Arm(rx, rx.quietTime);
-    } else if (event == XModemEvent::Timeout) {
-        Go(rx, HeaderWait);
-        Arm(rx, rx.blockWait);
-    }
+    PurgeStep(rx, event, byte, HeaderWait, rx.blockWait);
 }
 
 XModemRxState& XModemRxRecord(int32_t port) { return rxTable[port]; }
@@ -233,27 +230,13 @@ extern "C" DIRIR_FN(XModemRxFileStart)(int32_t port, const char* fileName) noexc
     XModemRxState& rx = rxTable[port];
     // The sender of the same port would drain the same bytes.
     if (Running(rx) || Running(XModemTxRecord(port))) return XMODEM_ERR_BUSY;
-    auto fail = [&rx](int32_t code) {
-        FinishTransfer(rx);
-        rx.status.store(code);
-        return code;
-    };
-    rx.port = port;
-    rx.tickSlot = 0;
-    rx.beatHeld = false;
-    rx.file = nullptr;
+    StartReset(rx, port);
     rx.errorCount = 0;
     rx.blocksReceived.store(0);
-    if (!fileName) return fail(XMODEM_ERR_FILE);
+    if (!fileName) return StartFailed(rx, XMODEM_ERR_FILE);
     rx.file = std::fopen(fileName, "wb");
-    if (!rx.file) return fail(XMODEM_ERR_FILE);
-    if (int32_t rc = LineOf(rx).ClearRxBuffer(port); rc != 0) return fail(rc);
-    // The beat and the slot are taken before the first NAK goes out, so a
-    // start that cannot run leaves nothing behind on the line either.
-    if (!TickAcquire()) return fail(XMODEM_ERR_NO_TIMER);
-    rx.beatHeld = true;
-    rx.tickSlot = TickClaimSlot(RxTick, port, 1, 1);
-    if (rx.tickSlot == 0) return fail(XMODEM_ERR_NO_TIMER);
+    if (!rx.file) return StartFailed(rx, XMODEM_ERR_FILE);
+    if (int32_t rc = StartClaimTick(rx, RxTick); rc != 0) return rc;
     XModemRxBegin(rx, port, rx.file);
     return XMODEM_OK;
 }
@@ -261,12 +244,7 @@ extern "C" DIRIR_FN(XModemRxFileStart)(int32_t port, const char* fileName) noexc
 extern "C" DIRIR_FN(XModemRxAbort)(int32_t port) noexcept {
     if (CheckXModemPort(port) < 0) return XMODEM_ERR_PORT;
     LockGuard guard(TickLock());
-    XModemRxState& rx = rxTable[port];
-    if (!Running(rx)) return XMODEM_ERR_NOT_RUNNING;
-    CancelBurst(rx);
-    FinishTransfer(rx);
-    rx.status.store(XMODEM_ERR_ABORTED);
-    return XMODEM_OK;
+    return AbortTransfer(rxTable[port]);
 }
 
 extern "C" DIRIR_FN(XModemRxStatus)(int32_t port, XModemProgress* progress) noexcept {

@@ -200,28 +200,16 @@ extern "C" DIRIR_FN(XModemTxFileStart)(int32_t port, const char* fileName) noexc
     XModemTxState& tx = txTable[port];
     // The receiver of the same port would drain the same bytes.
     if (Running(tx) || Running(XModemRxRecord(port))) return XMODEM_ERR_BUSY;
-    auto fail = [&tx](int32_t code) {
-        FinishTransfer(tx);
-        tx.status.store(code);
-        return code;
-    };
-    tx.port = port;
-    tx.tickSlot = 0;
-    tx.beatHeld = false;
-    tx.file = nullptr;
+    StartReset(tx, port);
     tx.blocksSent.store(0);
     tx.blocksTotal.store(0);
-    if (!fileName) return fail(XMODEM_ERR_FILE);
+    if (!fileName) return StartFailed(tx, XMODEM_ERR_FILE);
     tx.file = std::fopen(fileName, "rb");
-    if (!tx.file) return fail(XMODEM_ERR_FILE);
+    if (!tx.file) return StartFailed(tx, XMODEM_ERR_FILE);
     int64_t length = FileLength(tx.file);
-    if (length < 0) return fail(XMODEM_ERR_FILE);
+    if (length < 0) return StartFailed(tx, XMODEM_ERR_FILE);
     tx.blocksTotal.store(XModemBlocksFor(length));
-    if (int32_t rc = LineOf(tx).ClearRxBuffer(port); rc != 0) return fail(rc);
-    if (!TickAcquire()) return fail(XMODEM_ERR_NO_TIMER);
-    tx.beatHeld = true;
-    tx.tickSlot = TickClaimSlot(TxTick, port, 1, 1);
-    if (tx.tickSlot == 0) return fail(XMODEM_ERR_NO_TIMER);
+    if (int32_t rc = StartClaimTick(tx, TxTick); rc != 0) return rc;
     XModemTxBegin(tx, port, tx.file, XModemBlocksFor(length));
     return XMODEM_OK;
 }
@@ -229,12 +217,7 @@ extern "C" DIRIR_FN(XModemTxFileStart)(int32_t port, const char* fileName) noexc
 extern "C" DIRIR_FN(XModemTxAbort)(int32_t port) noexcept {
     if (CheckXModemPort(port) < 0) return XMODEM_ERR_PORT;
     LockGuard guard(TickLock());
-    XModemTxState& tx = txTable[port];
-    if (!Running(tx)) return XMODEM_ERR_NOT_RUNNING;
-    CancelBurst(tx);
-    FinishTransfer(tx);
-    tx.status.store(XMODEM_ERR_ABORTED);
-    return XMODEM_OK;
+    return AbortTransfer(txTable[port]);
 }
 
 extern "C" DIRIR_FN(XModemTxStatus)(int32_t port, XModemProgress* progress) noexcept {
