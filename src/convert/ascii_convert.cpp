@@ -154,17 +154,7 @@ using namespace dirir;
 
 extern "C" DIRIR_FN(FQVBasicConvToAsc)(const char* dataFileName, const char* asciiFileName,
                                        int32_t terminator) noexcept {
-    if (dataFileName == nullptr || asciiFileName == nullptr) return FQV_CONV_ERR_FILE;
-    unsigned char header[kDataHeaderSize];
-    std::FILE* data = nullptr;
-    if (int rc = OpenDataFile(dataFileName, header, &data); rc != FQV_CONV_OK) return rc;
-    DataFields fields;
-    DescribeDataFile(header, &fields);
-    std::FILE* ascii =
-        SameFile(dataFileName, asciiFileName) ? nullptr : std::fopen(asciiFileName, "wb");
-    if (ascii == nullptr) return CloseFiles(nullptr, data, FQV_CONV_ERR_FILE);
-    const int rc = WriteAsciiRecords(data, ascii, fields, terminator);
-    return CloseFiles(ascii, data, rc);
+    return ExportDataFile(dataFileName, asciiFileName, terminator, WriteAsciiRecords);
 }
 
 extern "C" DIRIR_FN(FQVBasicConvFromAsc)(const char* asciiFileName, const char* dataFileName,
@@ -184,17 +174,8 @@ extern "C" DIRIR_FN(FQVBasicConvFromAsc)(const char* asciiFileName, const char* 
             if (!KnownType(fields->entries[i].type)) rc = FQV_CONV_ERR_LAYOUT;
     }
     if (rc != FQV_CONV_OK) return CloseFiles(nullptr, ascii, rc);
-    std::FILE* data =
-        SameFile(asciiFileName, dataFileName) ? nullptr : std::fopen(dataFileName, "wb");
-    if (data == nullptr) return CloseFiles(nullptr, ascii, FQV_CONV_ERR_FILE);
-
-    unsigned char header[kDataHeaderSize];
-    BuildDataHeader(fields, header);
-    if (!WriteBytes(data, header, kDataHeaderSize))
-        return CloseFiles(data, ascii, FQV_CONV_ERR_FILE);
-    unsigned records = 0;
-    rc = ReadAsciiRecords(ascii, data, *fields, &records);
-    // The header counts the whole records written, also after a fault.
-    const int finished = FinishDataFile(data, header, records);
-    return CloseFiles(data, ascii, rc != FQV_CONV_OK ? rc : finished);
+    return ImportDataFile(ascii, asciiFileName, dataFileName, fields,
+                          [fields](std::FILE* in, std::FILE* data, unsigned* records) {
+                              return ReadAsciiRecords(in, data, *fields, records);
+                          });
 }

@@ -121,4 +121,18 @@ int CloseFiles(std::FILE* destination, std::FILE* source, int result) {
     return destinationFailed || sourceFailed ? FQV_CONV_ERR_FILE : FQV_CONV_OK;
 }
 
+int ExportDataFile(const char* dataName, const char* outName, int terminator,
+                   RecordWriter write) {
+    if (dataName == nullptr || outName == nullptr) return FQV_CONV_ERR_FILE;
+    unsigned char header[kDataHeaderSize];
+    std::FILE* data = nullptr;
+    if (int rc = OpenDataFile(dataName, header, &data); rc != FQV_CONV_OK) return rc;
+    DataFields fields;
+    DescribeDataFile(header, &fields);
+    std::FILE* out = SameFile(dataName, outName) ? nullptr : std::fopen(outName, "wb");
+    if (out == nullptr) return CloseFiles(nullptr, data, FQV_CONV_ERR_FILE);
+    const int rc = write(data, out, fields, terminator);
+    return CloseFiles(out, data, rc);
+}
+
 }  // namespace dirir

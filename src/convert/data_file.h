@@ -71,6 +71,33 @@ bool SameFile(const char* source, const char* destination);
 // failed, else 0.
 int CloseFiles(std::FILE* destination, std::FILE* source, int result);
 
+// Data file to a text form: both names given, the data file opened and
+// checked, the destination created ("wb"; refused when it is the source),
+// `write` run, both closed. The result as CloseFiles gives it.
+using RecordWriter = int (*)(std::FILE* data, std::FILE* out, const DataFields& fields,
+                             int terminator);
+int ExportDataFile(const char* dataName, const char* outName, int terminator,
+                   RecordWriter write);
+
+// A text form to a data file, with `source` open and the layout checked: the
+// data file created ("wb"; refused when it is the source), its header from
+// `layout`, `read(source, data, &records)` run, the count of whole records
+// stored (also after a fault), both closed.
+template <typename ReadRecords>
+int ImportDataFile(std::FILE* source, const char* sourceName, const char* dataName,
+                   const FieldLayout* layout, ReadRecords read) {
+    std::FILE* data = SameFile(sourceName, dataName) ? nullptr : std::fopen(dataName, "wb");
+    if (data == nullptr) return CloseFiles(nullptr, source, FQV_CONV_ERR_FILE);
+    unsigned char header[kDataHeaderSize];
+    BuildDataHeader(layout, header);
+    if (!WriteBytes(data, header, kDataHeaderSize))
+        return CloseFiles(data, source, FQV_CONV_ERR_FILE);
+    unsigned records = 0;
+    const int rc = read(source, data, &records);
+    const int finished = FinishDataFile(data, header, records);
+    return CloseFiles(data, source, rc != FQV_CONV_OK ? rc : finished);
+}
+
 inline unsigned ReadU16(const unsigned char* p) {
     return p[0] | (p[1] << 8);
 }

@@ -93,17 +93,7 @@ using namespace dirir;
 
 extern "C" DIRIR_FN(FQVBasicConvToText)(const char* dataFileName, const char* textFileName,
                                         int32_t terminator) noexcept {
-    if (dataFileName == nullptr || textFileName == nullptr) return FQV_CONV_ERR_FILE;
-    unsigned char header[kDataHeaderSize];
-    std::FILE* data = nullptr;
-    if (int rc = OpenDataFile(dataFileName, header, &data); rc != FQV_CONV_OK) return rc;
-    DataFields fields;
-    DescribeDataFile(header, &fields);
-    std::FILE* text =
-        SameFile(dataFileName, textFileName) ? nullptr : std::fopen(textFileName, "wb");
-    if (text == nullptr) return CloseFiles(nullptr, data, FQV_CONV_ERR_FILE);
-    const int rc = WriteTextRecords(data, text, fields, terminator);
-    return CloseFiles(text, data, rc);
+    return ExportDataFile(dataFileName, textFileName, terminator, WriteTextRecords);
 }
 
 extern "C" DIRIR_FN(FQVBasicConvFromText)(const char* textFileName, const char* dataFileName,
@@ -122,16 +112,8 @@ extern "C" DIRIR_FN(FQVBasicConvFromText)(const char* textFileName, const char* 
 
     std::FILE* text = std::fopen(textFileName, "rb");
     if (text == nullptr) return FQV_CONV_ERR_FILE;
-    std::FILE* data =
-        SameFile(textFileName, dataFileName) ? nullptr : std::fopen(dataFileName, "wb");
-    if (data == nullptr) return CloseFiles(nullptr, text, FQV_CONV_ERR_FILE);
-
-    unsigned char header[kDataHeaderSize];
-    BuildDataHeader(fields, header);
-    if (!WriteBytes(data, header, kDataHeaderSize))
-        return CloseFiles(data, text, FQV_CONV_ERR_FILE);
-    unsigned records = 0;
-    const int rc = ReadTextRecords(text, data, recordLength, &records);
-    const int finished = FinishDataFile(data, header, records);
-    return CloseFiles(data, text, rc != FQV_CONV_OK ? rc : finished);
+    return ImportDataFile(text, textFileName, dataFileName, fields,
+                          [recordLength](std::FILE* in, std::FILE* data, unsigned* records) {
+                              return ReadTextRecords(in, data, recordLength, records);
+                          });
 }

@@ -26,7 +26,10 @@ struct LineWrite {
     bool operator==(const LineWrite&) const = default;
 };
 
-class CaptureLine final : public NetmLine {
+// The receiving side of a test line: bytes queued for the engine, taken one
+// at a time as from the port (-14 once there are none). A line adds to
+// `incoming_` under `mutex_`, from the test or from its own writes.
+class QueuedRxLine : public NetmLine {
   public:
     int32_t RxCount(int32_t) override {
         std::lock_guard<std::mutex> g(mutex_);
@@ -39,6 +42,14 @@ class CaptureLine final : public NetmLine {
         incoming_.pop_front();
         return b;
     }
+
+  protected:
+    std::mutex mutex_;
+    std::deque<uint8_t> incoming_;
+};
+
+class CaptureLine final : public QueuedRxLine {
+  public:
     void TxData(int32_t, const uint8_t* data, uint16_t length) override {
         std::lock_guard<std::mutex> g(mutex_);
         writes_.push_back({LineWrite::kFrame, Bytes(data, data + length)});
@@ -72,8 +83,6 @@ class CaptureLine final : public NetmLine {
     }
 
   private:
-    std::mutex mutex_;
-    std::deque<uint8_t> incoming_;
     std::vector<LineWrite> writes_;
 };
 

@@ -13,19 +13,8 @@ namespace {
 
 // Acknowledges every message and attention, and answers every poll of
 // terminal t with a kind-4 answer "t:<n>".
-class AnsweringLine final : public NetmLine {
+class AnsweringLine final : public QueuedRxLine {
   public:
-    int32_t RxCount(int32_t) override {
-        std::lock_guard<std::mutex> g(mutex_);
-        return static_cast<int32_t>(incoming_.size());
-    }
-    int32_t RxChar(int32_t) override {
-        std::lock_guard<std::mutex> g(mutex_);
-        if (incoming_.empty()) return -14;
-        uint8_t b = incoming_.front();
-        incoming_.pop_front();
-        return b;
-    }
     void TxData(int32_t, const uint8_t* f, uint16_t length) override {
         std::lock_guard<std::mutex> g(mutex_);
         if (f[2] == kKindMessage || f[2] == kKindAttention) {
@@ -52,8 +41,6 @@ class AnsweringLine final : public NetmLine {
     }
 
   private:
-    std::mutex mutex_;
-    std::deque<uint8_t> incoming_;
     std::vector<Bytes> messages_;
     std::map<int, uint8_t> answerSeq_;
     int answers_ = 0;

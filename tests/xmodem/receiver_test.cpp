@@ -3,37 +3,22 @@
 #include <gtest/gtest.h>
 
 #include "DIRir32.h"
-#include "xmodem/xmodem_fake_line.h"
 #include "xmodem/xmodem_receiver.h"
+#include "xmodem/xmodem_record_fixture.h"
 
 namespace dirir::test {
 namespace {
 
-class Receiver : public ::testing::Test {
+class Receiver : public RecordFixture<XModemRxState> {
 protected:
     void SetUp() override { Begin(std::tmpfile()); }
-    void TearDown() override {
-        if (file) std::fclose(file);
-    }
     void Begin(std::FILE* f) {
         file = f;
         rx.line = &line;
         XModemRxBegin(rx, 3, file);
     }
-    // Byte by byte into the current state, as if each arrived alone.
-    void Feed(const Bytes& bytes) {
-        for (uint8_t b : bytes) Dispatch(rx, XModemEvent::Byte, b);
-    }
-    // One tick over what is queued on the line, after the clock moved.
-    bool Tick(uint32_t advanceMs = 0) {
-        line.now += advanceMs;
-        return TickProcess(rx);
-    }
-    int32_t Status() const { return rx.status.load(); }
 
-    XModemRxState rx;
-    FakeLine line;
-    std::FILE* file = nullptr;
+    XModemRxState& rx = record;
 };
 
 TEST_F(Receiver, EotAtOnceCompletesWithAnEmptyFile) {

@@ -2,35 +2,22 @@
 #include <gtest/gtest.h>
 
 #include "DIRir32.h"
-#include "xmodem/xmodem_fake_line.h"
+#include "xmodem/xmodem_record_fixture.h"
 #include "xmodem/xmodem_sender.h"
 
 namespace dirir::test {
 namespace {
 
-class Sender : public ::testing::Test {
+class Sender : public RecordFixture<XModemTxState> {
 protected:
-    void TearDown() override {
-        if (file) std::fclose(file);
-    }
     void Begin(const Bytes& data) { Begin(FileWith(data), XModemBlocksFor(data.size())); }
     void Begin(std::FILE* f, uint16_t blocks) {
         file = f;
         tx.line = &line;
         XModemTxBegin(tx, 5, file, blocks);
     }
-    void Feed(const Bytes& bytes) {
-        for (uint8_t b : bytes) Dispatch(tx, XModemEvent::Byte, b);
-    }
-    bool Tick(uint32_t advanceMs = 0) {
-        line.now += advanceMs;
-        return TickProcess(tx);
-    }
-    int32_t Status() const { return tx.status.load(); }
 
-    XModemTxState tx;
-    FakeLine line;
-    std::FILE* file = nullptr;
+    XModemTxState& tx = record;
 };
 
 TEST(SenderBlocks, BlocksInAFile) {

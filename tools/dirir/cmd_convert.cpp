@@ -21,6 +21,7 @@
 
 #include "DIRir32.h"
 #include "command.h"
+#include "printable.h"
 
 namespace dirir::tool {
 namespace {
@@ -229,18 +230,7 @@ int Report(int rc, const std::string& command, const std::string& from, const st
 // ---- dump ----
 
 std::string Printable(const unsigned char* bytes, std::size_t size) {
-    std::string out;
-    for (std::size_t i = 0; i < size; ++i) {
-        const unsigned char c = bytes[i];
-        if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') {
-            out.push_back(static_cast<char>(c));
-        } else {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "\\x%02X", c);
-            out += hex;
-        }
-    }
-    return out;
+    return EscapedText(bytes, size, "\"\\");
 }
 
 int Dump(const std::string& path, std::FILE* out) {

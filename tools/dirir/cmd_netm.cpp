@@ -13,6 +13,7 @@
 
 #include "DIRir32.h"
 #include "command.h"
+#include "printable.h"
 #include "terminal_net.h"
 
 namespace dirir::tool {
@@ -75,17 +76,8 @@ int PrintReceived(int32_t port) {
         if (m < 0) break;
         std::vector<char> buffer(static_cast<size_t>(m) + 1);
         if (QVnetmRxMsg(port, buffer.data()) != 0) break;
-        std::string text;
-        for (int32_t i = 2; i < m; ++i) {
-            unsigned char c = static_cast<unsigned char>(buffer[i]);
-            if (c >= 0x20 && c < 0x7F) {
-                text += static_cast<char>(c);
-            } else {
-                char hex[8];
-                std::snprintf(hex, sizeof hex, "\\x%02X", c);
-                text += hex;
-            }
-        }
+        std::string text = EscapedText(reinterpret_cast<const unsigned char*>(buffer.data()) + 2,
+                                       m > 2 ? static_cast<size_t>(m) - 2 : 0);
         std::printf("  from %c%c: %d bytes \"%s\"\n", buffer[0], buffer[1], m - 2, text.c_str());
         ++taken;
     }

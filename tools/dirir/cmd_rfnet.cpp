@@ -10,6 +10,7 @@
 #include "DIRir32.h"
 #include "base_station.h"
 #include "command.h"
+#include "printable.h"
 #include "common/platform.h"
 #include "pty_pair.h"
 
@@ -75,20 +76,9 @@ int32_t ShowResult(int32_t port, const char* what) {
     return rc;
 }
 
-// Message bytes as printable text: others as \xHH.
+// Message bytes as printable text: others (and the backslash) as \xHH.
 std::string Printable(const uint8_t* data, int32_t count) {
-    std::string out;
-    for (int32_t i = 0; i < count; ++i) {
-        uint8_t c = data[i];
-        if (c >= 0x20 && c < 0x7F && c != '\\') {
-            out.push_back(char(c));
-        } else {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "\\x%02X", c);
-            out += hex;
-        }
-    }
-    return out;
+    return EscapedText(data, count > 0 ? static_cast<size_t>(count) : 0, "\\");
 }
 
 // Prints every text waiting in the receive buffer; returns how many.

@@ -10,16 +10,11 @@
 #include "base_station.h"
 #include "command.h"
 #include "pty_pair.h"
+#include "sim_serve.h"
 #include "tcp_listener.h"
 
 namespace dirir::tool {
 namespace {
-
-std::atomic<bool> g_stop{false};
-
-void OnSignal(int) {
-    g_stop = true;
-}
 
 struct Options {
     bool pty = false;
@@ -70,19 +65,12 @@ int RunBase(const Options& o) {
                  o.terminals, o.echo ? " (echoing)" : "");
     std::fflush(stdout);
 
-    std::signal(SIGINT, OnSignal);
-    std::signal(SIGTERM, OnSignal);
-    const auto start = std::chrono::steady_clock::now();
     size_t lines = 0, commands = 0, texts = 0;
-    while (!g_stop) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ServeUntilStopped(o.seconds, [&] {
         Show("dialogue:", station.DialogueReceived(), lines);
         Show("command: ", station.CommandsReceived(), commands);
         Show("sent:    ", station.TextsSent(), texts);
-        if (o.seconds > 0 &&
-            std::chrono::steady_clock::now() - start >= std::chrono::seconds(o.seconds))
-            break;
-    }
+    });
     station.Stop();
     sim::BaseStationCounters c = station.Counters();
     std::fprintf(
@@ -100,10 +88,7 @@ CommandRegistration registration([](CLI::App& app) {
     CLI::App& sim = Subcommand(app, "sim", "simulated peers for other programs to talk to");
     auto* cmd = sim.add_subcommand("base", "a simulated radio base station with its terminals");
     auto o = std::make_shared<Options>();
-    auto* pty = cmd->add_flag("--pty", o->pty, "serve on a pty and print its slave path (default)");
-    cmd->add_option("--tcp", o->tcpPort, "listen on 127.0.0.1:PORT (0 picks one)")
-        ->check(CLI::Range(0, 65535))
-        ->excludes(pty);
+    AddServeOptions(*cmd, o->pty, o->tcpPort);
     cmd->add_option("--rate", o->rate, "line rate the station starts at")
         ->check(CLI::Range(1, 4000000));
     cmd->add_option("--terminals", o->terminals, "radio terminals 1..N behind the station")

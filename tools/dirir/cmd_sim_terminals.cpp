@@ -10,31 +10,12 @@
 #include <thread>
 
 #include "command.h"
+#include "printable.h"
+#include "sim_serve.h"
 #include "terminal_net.h"
 
 namespace dirir::tool {
 namespace {
-
-std::atomic<bool> g_stop{false};
-
-void OnSignal(int) {
-    g_stop = true;
-}
-
-// Command texts come off the line: control bytes are shown, not sent to the tty.
-std::string Printable(const std::string& text) {
-    std::string out;
-    for (unsigned char c : text) {
-        if (c >= 0x20 && c < 0x7F) {
-            out.push_back(static_cast<char>(c));
-        } else {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "\\x%02X", c);
-            out += hex;
-        }
-    }
-    return out;
-}
 
 struct Options {
     bool pty = false;
@@ -141,20 +122,13 @@ int RunTerminals(const Options& o) {
                  net.Count());
     std::fflush(stdout);
 
-    std::signal(SIGINT, OnSignal);
-    std::signal(SIGTERM, OnSignal);
-    const auto start = std::chrono::steady_clock::now();
-    while (!g_stop) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ServeUntilStopped(o.seconds, [&] {
         for (int a = 1; a <= net.Count(); ++a) {
             sim::TerminalRecords r = net.TakeRecords(a);
             for (const auto& c : r.commands)
-                std::fprintf(stderr, "terminal %d: %s\n", a, Printable(c.text).c_str());
+                std::fprintf(stderr, "terminal %d: %s\n", a, EscapedText(c.text).c_str());
         }
-        if (o.seconds > 0 &&
-            std::chrono::steady_clock::now() - start >= std::chrono::seconds(o.seconds))
-            break;
-    }
+    });
     net.Stop();
     sim::LineCounters line = net.Line();
     std::fprintf(stderr, "bytes in %llu, out %llu, frames %u, header CRC errors %u\n",
@@ -167,10 +141,7 @@ CommandRegistration registration([](CLI::App& app) {
     CLI::App& sim = Subcommand(app, "sim", "simulated peers for other programs to talk to");
     auto* cmd = sim.add_subcommand("terminals", "a simulated terminal network on one line");
     auto o = std::make_shared<Options>();
-    auto* pty = cmd->add_flag("--pty", o->pty, "serve on a pty and print its slave path (default)");
-    cmd->add_option("--tcp", o->tcpPort, "listen on 127.0.0.1:PORT (0 picks one)")
-        ->check(CLI::Range(0, 65535))
-        ->excludes(pty);
+    AddServeOptions(*cmd, o->pty, o->tcpPort);
     cmd->add_option("--count", o->count, "number of terminals, addresses 1..N")
         ->check(CLI::Range(1, 32));
     cmd->add_option("--seconds", o->seconds, "stop after this long (0: until Ctrl-C)")
