@@ -53,8 +53,12 @@ int32_t Start(int32_t port, int32_t terminal, const char* fileName, uint32_t fil
     t->terminal.store(terminal);
     t->fileNumber = fileNumber;
     t->kind.store(kind);
-    if (int32_t rc = BeginTransfer(*t, port, terminal, fileName, kind, command, length); rc != 0)
+    if (int32_t rc = BeginTransfer(*t, port, terminal, fileName, kind, command, length); rc != 0) {
+        // The record names this transfer now: it must not show the last
+        // one's result (a 0 would read as success).
+        t->result.store(rc);
         return rc;
+    }
     if (transmission) {
         const int64_t size = TransferFileSize(t->file);
         t->totalBlocks.store(

@@ -589,6 +589,32 @@ TEST_F(TransferSteps, NoTickSlotOrNoBeatFailsCleanly) {
     }
 }
 
+TEST_F(TransferSteps, FailedStartDoesNotShowTheLastResult) {
+    const std::string path = Source(Pattern(300));
+    const std::string missing = TempPath("missing.bin");
+    struct Case {
+        const char* what;
+        const std::string& file;
+        int32_t waitCode;
+        int32_t expected;
+    } cases[] = {
+        {"PC file missing", missing, 0, NETM_TRANSFER_FILE},
+        {"opening not acknowledged", path, -120, -120},
+        {"line busy", path, -123, -123},
+    };
+    for (const Case& c : cases) {
+        fake().Install();
+        ASSERT_EQ(QVnetmTxFileStart(kPort, kTerminal, path.c_str(), 1, nullptr), 0);
+        ASSERT_EQ(RunToEnd().result, 0);
+        fake().waitResult = [code = c.waitCode](size_t) { return code; };
+        EXPECT_EQ(QVnetmTxFileStart(kPort, kTerminal + 1, c.file.c_str(), 2, nullptr), c.expected)
+            << c.what;
+        const NetmTransferInfo info = Status();
+        EXPECT_EQ(info.active, 0) << c.what;
+        EXPECT_EQ(info.result, c.expected) << c.what << ": not the last transfer's 0";
+    }
+}
+
 TEST_F(TransferSteps, BlockingFormsAreNotReportedNorAbortable) {
     const std::string path = Source(Pattern(500));
     DialogLog log;
