@@ -28,6 +28,16 @@ void EndStarted(NetmTransfer& t, int32_t result) {
     t.active.store(0, std::memory_order_release);
 }
 
+// Removes one waiting message of at most a block's size (the answer to a poll
+// of the reception); anything else stays for its owner.
+void DropAnswer(const TransferServices& s, int32_t port) {
+    if (s.rxBufCount(port) <= 0) return;
+    const int32_t m = s.rxMsgBytes(port);
+    if (m < 0 || m > kTransferMaxReceived) return;
+    uint8_t message[kTransferMaxReceived + 1];
+    s.rxMsg(port, message);
+}
+
 int32_t Start(int32_t port, int32_t terminal, const char* fileName, uint32_t fileNumber,
               const char* display, bool transmission) {
     NetmTransfer* t = TransferAt(port);
@@ -116,9 +126,14 @@ void TransmitStep(int32_t port) {
 void ReceiveStep(int32_t port) {
     NetmTransfer* t = TransferAt(port);
     if (!t || !t->active.load()) return;
-    if (t->abortRequest.load()) return EndStarted(*t, NETM_TRANSFER_ABORTED);
     const TransferServices& s = Services();
     const int32_t terminal = t->terminal.load();
+    if (t->abortRequest.load()) {
+        // The answer to our last poll is already waiting: take it out, or the
+        // next reception from this terminal would store it as its first block.
+        if (t->emptyPolls > 0) DropAnswer(s, port);
+        return EndStarted(*t, NETM_TRANSFER_ABORTED);
+    }
     const int32_t count = s.rxBufCount(port);
     if (count < 0) return EndStarted(*t, count);
     if (count > 0) {

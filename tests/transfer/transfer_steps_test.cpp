@@ -269,6 +269,35 @@ TEST_F(TransferSteps, AnyAbortStopsARunningStartedReception) {
     EXPECT_EQ(ReadFileBytes(target), Bytes(file.begin(), file.begin() + 3 * 128));
 }
 
+TEST_F(TransferSteps, AbortedStartedReceptionLeavesNoAnswerForTheNextOne) {
+    const Bytes old = Pattern(1000, 1);
+    for (const Bytes& b : ServedBlocks(kTerminal, old)) fake().pollAnswers.push_back(b);
+    const std::string target = TempPath("rx.bin");
+    ASSERT_EQ(QVnetmRxFileStart(kPort, kTerminal, target.c_str(), 4, nullptr), 0);
+    for (int i = 0; i < 4; ++i) ASSERT_TRUE(fake().Tick());
+    ASSERT_EQ(fake().receiveBuffer.size(), 1u) << "the answer to the last poll waits";
+    ASSERT_EQ(QVnetmRxFileAbort(kPort), 0);
+    EXPECT_EQ(RunToEnd().result, NETM_TRANSFER_ABORTED);
+    EXPECT_TRUE(fake().receiveBuffer.empty());
+
+    // The terminal starts afresh on the new opening command.
+    fake().pollAnswers.clear();
+    const Bytes file = Pattern(300, 2);
+    for (const Bytes& b : ServedBlocks(kTerminal, file)) fake().pollAnswers.push_back(b);
+    ASSERT_EQ(QVnetmRxFileStart(kPort, kTerminal, target.c_str(), 4, nullptr), 0);
+    EXPECT_EQ(RunToEnd().result, 0);
+    EXPECT_EQ(ReadFileBytes(target), file);
+
+    // Aborted before its first poll, a reception takes nothing away.
+    const Bytes foreign = Answer(kTerminal + 1, 0, Pattern(5));
+    ASSERT_EQ(QVnetmRxFileStart(kPort, kTerminal, target.c_str(), 4, nullptr), 0);
+    fake().receiveBuffer.push_back(foreign);
+    ASSERT_EQ(QVnetmRxFileAbort(kPort), 0);
+    EXPECT_EQ(RunToEnd().result, NETM_TRANSFER_ABORTED);
+    ASSERT_EQ(fake().receiveBuffer.size(), 1u);
+    fake().receiveBuffer.clear();
+}
+
 TEST_F(TransferSteps, BlockingReceptionAfterAnAbortedTransferRunsNormally) {
     const std::string path = Source(Pattern(1000));
     ASSERT_EQ(QVnetmTxFileStart(kPort, kTerminal, path.c_str(), 2, nullptr), 0);

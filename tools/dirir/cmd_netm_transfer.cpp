@@ -202,6 +202,36 @@ struct Options {
 
 enum class Job { kSendFile, kGetFile, kSendProg, kGetProg };
 
+// What the user should read beside the number.
+const char* Meaning(int32_t rc) {
+    switch (rc) {
+        case 0:
+            return "done";
+        case NETM_TRANSFER_FILE:
+            return "the PC file cannot be opened, created or read";
+        case NETM_TRANSFER_ARGUMENT:
+            return "display text refused (quote, control character or too long)";
+        case NETM_TRANSFER_NO_TICK:
+            return "no free tick slot";
+        case NETM_TRANSFER_WRITE:
+            return "the PC file could not be written completely";
+        case NETM_TRANSFER_PROTOCOL:
+            return "the terminal sent nothing or something unexpected";
+        case NETM_TRANSFER_ABORTED:
+            return "aborted";
+        case NETM_TRANSFER_BUSY:
+            return "a transfer already runs on the port";
+        case NETM_NO_ANSWER:
+            return "no answer from the terminal";
+        case NETM_NO_ACK:
+            return "the terminal did not acknowledge";
+        case NETM_WAIT_TIMEOUT:
+            return "the line did not finish in time";
+        default:
+            return nullptr;
+    }
+}
+
 int32_t OpenMaster(const Options& o) {
     int32_t rc;
     if (!o.tcp.empty()) {
@@ -252,10 +282,10 @@ int Run(Job job, const Options& o) {
     }
     sigaction(SIGINT, &old, nullptr);
     QVnetmClose(o.port);
-    std::printf("result %d%s\n", rc,
-                rc == 0                       ? " (done)"
-                : rc == NETM_TRANSFER_ABORTED ? " (aborted)"
-                                              : "");
+    if (const char* meaning = Meaning(rc))
+        std::printf("result %d (%s)\n", rc, meaning);
+    else
+        std::printf("result %d\n", rc);
     return rc == 0 ? 0 : 1;
 }
 
@@ -271,8 +301,10 @@ void AddJob(CLI::App& netm, const char* name, const char* what, Job job) {
         ->check(CLI::Range(1, 32));
     if (job == Job::kSendFile || job == Job::kGetFile)
         cmd->add_option("--number", o->number, "the terminal's file number (0: the program)");
-    cmd->add_flag("--started", o->started, "timer-driven form with a status line");
-    cmd->add_option("--display", o->display, "text the terminal shows (with --started)");
+    auto* started = cmd->add_flag("--started", o->started, "timer-driven form with a status line");
+    // Only the started forms carry a display command: refuse rather than drop it.
+    cmd->add_option("--display", o->display, "text the terminal shows (with --started)")
+        ->needs(started);
     cmd->add_option("file", o->file, "the PC file")->required();
     cmd->callback([job, o] {
         if (o->device.empty() && o->tcp.empty()) {
