@@ -121,8 +121,7 @@ int CloseFiles(std::FILE* destination, std::FILE* source, int result) {
     return destinationFailed || sourceFailed ? FQV_CONV_ERR_FILE : FQV_CONV_OK;
 }
 
-int ExportDataFile(const char* dataName, const char* outName, int terminator,
-                   RecordWriter write) {
+int ExportDataFile(const char* dataName, const char* outName, int terminator, RecordWriter write) {
     if (dataName == nullptr || outName == nullptr) return FQV_CONV_ERR_FILE;
     unsigned char header[kDataHeaderSize];
     std::FILE* data = nullptr;

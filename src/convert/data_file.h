@@ -76,8 +76,7 @@ int CloseFiles(std::FILE* destination, std::FILE* source, int result);
 // `write` run, both closed. The result as CloseFiles gives it.
 using RecordWriter = int (*)(std::FILE* data, std::FILE* out, const DataFields& fields,
                              int terminator);
-int ExportDataFile(const char* dataName, const char* outName, int terminator,
-                   RecordWriter write);
+int ExportDataFile(const char* dataName, const char* outName, int terminator, RecordWriter write);
 
 // A text form to a data file, with `source` open and the layout checked: the
 // data file created ("wb"; refused when it is the source), its header from

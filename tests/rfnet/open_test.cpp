@@ -176,6 +176,9 @@ TEST_F(RadioOpen, EveryFailingStepIsUndone) {
 
 TEST_F(RadioOpen, SizesCountAsSixteenBits) {
     ASSERT_EQ(RFnetOpen(kPort, 19200 + 0x10000, 0x10000 + 300, 0x20000 + 200, 0), 0);
+    // The version query leaves the send buffer when its acknowledgement has
+    // been taken, which may come a worker cycle after the reply.
+    for (int i = 0; i < 500 && RFnetTxBufCount(kPort) > 0; ++i) SleepMs(10);
     EXPECT_EQ(RFnetTxBufFree(kPort), 300);
     EXPECT_EQ(RFnetRxBufFree(kPort), 200);
     RFnetConfigRec config{};

@@ -224,4 +224,14 @@ void WriteFileBytes(const std::string& path, const Bytes& data) {
     out.write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
 }
 
+NetmTransferInfo WaitForTransferEnd(int32_t port, int polls) {
+    NetmTransferInfo info{};
+    for (int i = 0; i < polls; ++i) {
+        QVnetmTransferStatus(port, &info);
+        if (!info.active) break;
+        SleepMs(5);
+    }
+    return info;
+}
+
 }  // namespace dirir::test

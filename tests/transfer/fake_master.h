@@ -68,5 +68,8 @@ Bytes Pattern(size_t size, uint8_t seed = 0);
 std::string TempPath(const std::string& name);
 Bytes ReadFileBytes(const std::string& path);
 void WriteFileBytes(const std::string& path, const Bytes& data);
+// Reads the transfer status of `port` every 5 ms until it is no longer
+// active, `polls` reads at most; the last status read.
+NetmTransferInfo WaitForTransferEnd(int32_t port, int polls);
 
 }  // namespace dirir::test

@@ -53,13 +53,7 @@ class NoisyLineTransfer : public ::testing::TestWithParam<bool> {
     }
     int32_t Finish(int32_t started) {
         if (started != 0) return started;
-        NetmTransferInfo info{};
-        for (int i = 0; i < 20000; ++i) {
-            QVnetmTransferStatus(kPort, &info);
-            if (!info.active) break;
-            SleepMs(5);
-        }
-        return info.result;
+        return test::WaitForTransferEnd(kPort, 20000).result;
     }
     sim::PtyLine line_{7};
     sim::TerminalNetwork net_{2};

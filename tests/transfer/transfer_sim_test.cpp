@@ -38,15 +38,7 @@ class SimTransfer : public ::testing::Test {
         ComSetDevice(kPort, "");
         net_.Stop();
     }
-    static NetmTransferInfo WaitForEnd() {
-        NetmTransferInfo info{};
-        for (int i = 0; i < 60000; ++i) {
-            QVnetmTransferStatus(kPort, &info);
-            if (!info.active) break;
-            SleepMs(5);
-        }
-        return info;
-    }
+    static NetmTransferInfo WaitForEnd() { return test::WaitForTransferEnd(kPort, 60000); }
     // Sends file as the terminal's file number (0: its program).
     int32_t Send(int terminal, uint32_t number, const Bytes& file, bool started,
                  const char* display = nullptr) {

@@ -678,13 +678,7 @@ class StartedOnTheBeat : public ::testing::Test {
     void SetUp() override { FakeMaster::Get().InstallWithRealTicks(); }
     void TearDown() override { FakeMaster::Remove(); }
     static NetmTransferInfo WaitForEnd(int32_t port) {
-        NetmTransferInfo info{};
-        for (int i = 0; i < 2000; ++i) {
-            QVnetmTransferStatus(port, &info);
-            if (!info.active) break;
-            SleepMs(5);
-        }
-        return info;
+        return test::WaitForTransferEnd(port, 2000);
     }
 };
 

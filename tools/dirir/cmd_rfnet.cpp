@@ -10,8 +10,8 @@
 #include "DIRir32.h"
 #include "base_station.h"
 #include "command.h"
-#include "printable.h"
 #include "common/platform.h"
+#include "printable.h"
 #include "pty_pair.h"
 
 namespace dirir::tool {
