@@ -250,7 +250,9 @@ int32_t OpenMaster(const Options& o) {
         return rc;
     }
     rc = QVnetmOpen(o.port, o.rate, 4096, 4096, 1, 3);
-    if (rc != 0) std::fprintf(stderr, "QVnetmOpen: %d\n", rc);
+    if (rc != 0)
+        std::fprintf(stderr, "cannot open the line on %s: QVnetmOpen -> %d\n",
+                     o.tcp.empty() ? o.device.c_str() : o.tcp.c_str(), rc);
     return rc;
 }
 
