@@ -200,6 +200,9 @@ TEST_F(RadioOpen, WorkerCarriesCommandsAndUnsolicitedTexts) {
     RFnetTermInfoRec info{};
     EXPECT_EQ(RFnetGetResult(kPort, &info), 6);
     EXPECT_EQ(info.bits, 5);
+    // The command leaves the send buffer with its acknowledgement, which the
+    // worker may take a cycle after the reply.
+    for (int i = 0; i < 500 && RFnetTxBufCount(kPort) > 0; ++i) SleepMs(10);
     EXPECT_EQ(RFnetTxBufCount(kPort), 0);
     port.Feed(DataFrame(200, "EV 4,2"));
     for (int i = 0; i < 200 && RFnetRxBufCount(kPort) == 0; ++i) SleepMs(10);
