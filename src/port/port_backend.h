@@ -1,6 +1,6 @@
 // One table of operations per kind of port, chosen per call by the binding
-// rule: serial (serial_posix.cpp / serial_win32.cpp) or TCP (tcp_posix.cpp /
-// tcp_win32.cpp).
+// rule: serial (serial_posix.cpp / serial_win32.cpp) or TCP (tcp_port.cpp,
+// over the per-system socket calls of tcp_socket.h).
 // The exported Com... functions run the common argument checks and then the
 // back-end's operation; every operation gets an open port (except open).
 #pragma once

@@ -1,0 +1,221 @@
+// TCP back-end: the connection carries the line's bytes. Nothing but the
+// connect waits: every count, read and write first asks whether the socket is
+// ready with a zero time-out. The socket calls themselves are per system
+// (tcp_socket.h); socketError keeps the system's code of the last failed call.
+#include "common/platform.h"
+#include "port/port_backend.h"
+#include "port/port_table.h"
+#include "port/tcp_socket.h"
+
+namespace dirir {
+namespace {
+
+int32_t Fail(ComPort& p, int error) {
+    p.socketError.store(error);
+    return COM_ERR_SOCKET;
+}
+
+// TcpConnect: a blocking connect with the system's own time-out.
+int32_t TcpConnect(ComPort& p, int32_t port, const LineSettings&, int32_t txQueueSize,
+                   int32_t rxQueueSize) {
+    if (int32_t rc = SocketConnect(p); rc != COM_OK) return rc;
+    p.portIndex = port;
+    p.txQueueSize = txQueueSize;
+    p.rxQueueSize = rxQueueSize;
+    p.lineErrors.store(0);
+    p.socketError.store(0);
+    // A negative receive queue size can have no peek buffer.
+    p.peekBuffer =
+        rxQueueSize < 0
+            ? nullptr
+            : static_cast<uint8_t*>(HeapAllocBlock(static_cast<std::size_t>(rxQueueSize), false));
+    if (!p.peekBuffer) {
+        SocketClose(p);
+        return COM_ERR_NO_MEMORY;
+    }
+    p.open.store(1, std::memory_order_release);
+    return COM_OK;
+}
+
+int32_t TcpDisconnect(ComPort& p) {
+    HeapFreeBlock(p.peekBuffer);
+    p.peekBuffer = nullptr;
+    p.open.store(0, std::memory_order_release);
+    if (!SocketClose(p)) return Fail(p, SocketLastError());
+    return COM_OK;
+}
+
+int32_t TcpConfig(ComPort&, const LineSettings&) {
+    return COM_ERR_ARGUMENT;
+}
+
+// Bytes that have arrived, peeked into the peek buffer (at most its size).
+int32_t Peeked(ComPort& p, bool& failed) {
+    failed = false;
+    switch (SocketReadable(p)) {
+        case SocketReady::kNo:
+            return 0;
+        case SocketReady::kFailed:
+            failed = true;
+            return COM_ERR_SOCKET;
+        case SocketReady::kYes:
+            break;
+    }
+    const int32_t n = SocketPeek(p, p.peekBuffer, static_cast<uint32_t>(p.rxQueueSize));
+    if (n < 0) {
+        failed = true;
+        return COM_ERR_SOCKET;
+    }
+    return n;
+}
+
+int32_t TcpGetnRx(ComPort& p) {
+    bool failed;
+    return Peeked(p, failed);
+}
+
+int32_t TcpGetnTx(ComPort&) {
+    return 0;
+}
+
+int32_t TcpGetfRx(ComPort& p) {
+    bool failed;
+    int32_t n = Peeked(p, failed);
+    return failed ? n : p.rxQueueSize - n;
+}
+
+int32_t TcpGetfTx(ComPort& p) {
+    return p.txQueueSize;
+}
+
+int32_t TcpGetErrors(ComPort& p) {
+    return p.socketError.load();
+}
+
+int32_t TcpClearErrors(ComPort& p) {
+    p.socketError.store(0);
+    return COM_OK;
+}
+
+// Drops the bytes that have arrived, and only those: the count is taken
+// first, so a peer that keeps sending cannot keep this call running.
+int32_t TcpClearRx(ComPort& p) {
+    switch (SocketReadable(p)) {
+        case SocketReady::kNo:
+            return COM_OK;
+        case SocketReady::kFailed:
+            return COM_ERR_SOCKET;
+        case SocketReady::kYes:
+            break;
+    }
+    uint32_t arrived = 0;
+    if (!SocketArrived(p, arrived)) return Fail(p, SocketLastError());
+    uint8_t sink[512];
+    while (arrived > 0) {
+        const uint32_t chunk = arrived < sizeof sink ? arrived : sizeof sink;
+        const int32_t r = SocketReceive(p, sink, chunk);
+        if (r < 0) return COM_ERR_SOCKET;
+        if (r == 0) break;
+        arrived -= static_cast<uint32_t>(r);
+    }
+    return COM_OK;
+}
+
+int32_t TcpClearTx(ComPort&) {
+    return COM_OK;
+}
+
+int32_t TcpClearTxRx(ComPort& p) {
+    int32_t rc = TcpClearRx(p);
+    return rc < 0 ? rc : COM_OK;
+}
+
+int32_t TcpRxChar(ComPort& p) {
+    switch (SocketReadable(p)) {
+        case SocketReady::kNo:
+            return COM_ERR_NO_DATA;
+        case SocketReady::kFailed:
+            return COM_ERR_SOCKET;
+        case SocketReady::kYes:
+            break;
+    }
+    uint8_t byte = 0;
+    const int32_t n = SocketPeek(p, &byte, 1);
+    if (n < 0) return COM_ERR_SOCKET;
+    if (n == 0) return COM_ERR_NO_DATA;  // nothing yet, or the peer has closed
+    if (SocketReceive(p, &byte, 1) < 0) return COM_ERR_SOCKET;
+    return byte;
+}
+
+int32_t TcpRxData(ComPort& p, uint8_t* buffer, uint32_t n) {
+    switch (SocketReadable(p)) {
+        case SocketReady::kNo:
+            return COM_ERR_NO_DATA;
+        case SocketReady::kFailed:
+            return COM_ERR_SOCKET;
+        case SocketReady::kYes:
+            break;
+    }
+    const int32_t there = SocketPeek(p, buffer, n);
+    if (there < 0) return COM_ERR_SOCKET;
+    if (static_cast<uint32_t>(there) < n) return COM_ERR_NO_DATA;  // nothing taken
+    if (n == 0) return COM_OK;
+    const int32_t got = SocketReceive(p, buffer, n);
+    if (got < 0) return COM_ERR_SOCKET;
+    return static_cast<uint32_t>(got) == n ? COM_OK : COM_ERR_READ;
+}
+
+int32_t TcpTxChar(ComPort& p, uint8_t byte) {
+    switch (SocketWritable(p)) {
+        case SocketReady::kNo:
+            return COM_ERR_WRITE;
+        case SocketReady::kFailed:
+            return COM_ERR_SOCKET;
+        case SocketReady::kYes:
+            break;
+    }
+    const int32_t r = SocketSend(p, &byte, 1);
+    if (r < 0) return COM_ERR_SOCKET;
+    return r == 0 ? COM_ERR_WRITE : COM_OK;
+}
+
+// Sends what the socket takes until all is sent or it takes no more right now
+// (-20); bytes sent before a -20 stay sent.
+int32_t TcpTxData(ComPort& p, const uint8_t* buffer, uint32_t n) {
+    uint32_t done = 0;
+    for (;;) {
+        // Every byte sent is a success, even if the socket is full now: a -20
+        // here would make the caller send the bytes again.
+        if (done == n && n > 0) return COM_OK;
+        switch (SocketWritable(p)) {
+            case SocketReady::kNo:
+                return COM_ERR_WRITE;
+            case SocketReady::kFailed:
+                return COM_ERR_SOCKET;
+            case SocketReady::kYes:
+                break;
+        }
+        if (done == n) return COM_OK;
+        const int32_t r = SocketSend(p, buffer + done, n - done);
+        if (r < 0) return COM_ERR_SOCKET;
+        if (r == 0) return COM_ERR_WRITE;
+        done += static_cast<uint32_t>(r);
+    }
+}
+
+int32_t TcpModemLine(ComPort&, ModemLine) {
+    return 0;
+}
+int32_t TcpLineControl(ComPort&, LineControl, bool) {
+    return COM_OK;
+}
+
+}  // namespace
+
+const PortBackend kTcpBackend = {
+    TcpConnect, TcpDisconnect, TcpConfig,      TcpGetnRx,  TcpGetnTx,    TcpGetfRx,
+    TcpGetfTx,  TcpGetErrors,  TcpClearErrors, TcpClearRx, TcpClearTx,   TcpClearTxRx,
+    TcpRxChar,  TcpRxData,     TcpTxChar,      TcpTxData,  TcpModemLine, TcpLineControl,
+};
+
+}  // namespace dirir
