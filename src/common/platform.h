@@ -1,6 +1,7 @@
 // Operating-system services the subsystems lean on: heap blocks, a recursive
 // lock, a manual-reset event, worker threads, pauses and clocks.
-// One implementation per system (platform_posix.cpp, platform_win32.cpp);
+// One implementation per system (platform_posix.cpp, platform_win32.cpp) over
+// the std-based parts in platform_threads.cpp;
 // everything above this header is portable.
 #pragma once
 

@@ -1,7 +1,7 @@
-// Windows implementation of the platform services. Locks, events and
-// threads are the standard ones (mingw-w64 with posix threads builds them on
-// the system's own); the heap is the process heap, pauses and clocks are the
-// system's.
+// Windows system calls of the platform services: the process heap, thread
+// priority, pauses and clocks. Locks, events and threads are the standard
+// ones (platform_threads.cpp; mingw-w64 with posix threads builds them on the
+// system's own).
 #include <windows.h>
 // After windows.h: winpthreads maps a thread to its system handle.
 #include <pthread.h>
@@ -9,39 +9,12 @@
 #include <chrono>
 
 #include "common/platform.h"
+#include "common/platform_faults.h"
 
 namespace dirir {
 
-namespace {
-std::atomic<int> heapFailAfter{-1};
-std::atomic<bool> threadStartFails{false};
-std::atomic<bool> threadPriorityFails{false};
-std::atomic<LocalTimeSource> localTimeSource{nullptr};
-
-bool HeapRefused() {
-    int left = heapFailAfter.load();
-    while (left >= 0) {
-        if (left == 0) return true;
-        if (heapFailAfter.compare_exchange_weak(left, left - 1)) return false;
-    }
-    return false;
-}
-}  // namespace
-
-namespace fault {
-void FailHeapAfter(int allocations) {
-    heapFailAfter = allocations;
-}
-void FailThreadStart(bool fail) {
-    threadStartFails = fail;
-}
-void FailThreadPriority(bool fail) {
-    threadPriorityFails = fail;
-}
-}  // namespace fault
-
 void* HeapAllocBlock(std::size_t size, bool zeroFill) {
-    if (HeapRefused()) return nullptr;
+    if (fault::HeapRefused()) return nullptr;
     HANDLE heap = GetProcessHeap();
     if (!heap) return nullptr;
     return HeapAlloc(heap, zeroFill ? HEAP_ZERO_MEMORY : 0, size == 0 ? 1 : size);
@@ -51,60 +24,10 @@ void HeapFreeBlock(void* block) {
     if (block) HeapFree(GetProcessHeap(), 0, block);
 }
 
-void ManualResetEvent::Set() {
-    std::lock_guard<std::mutex> guard(mutex_);
-    signalled_.store(true, std::memory_order_release);
-    changed_.notify_all();
-}
-
-void ManualResetEvent::Reset() {
-    std::lock_guard<std::mutex> guard(mutex_);
-    signalled_.store(false, std::memory_order_release);
-}
-
-bool ManualResetEvent::Wait(uint32_t milliseconds) {
-    std::unique_lock<std::mutex> guard(mutex_);
-    return changed_.wait_for(guard, std::chrono::milliseconds(milliseconds),
-                             [this] { return signalled_.load(std::memory_order_acquire); });
-}
-
-WorkerThread::~WorkerThread() {
-    // Never block or kill here: a worker still running is left to end by itself.
-    if (thread_.joinable()) thread_.detach();
-}
-
-bool WorkerThread::Start(Routine routine, int32_t port) {
-    if (threadStartFails || thread_.joinable()) return false;
-    auto shared = std::make_shared<Shared>();
-    try {
-        thread_ = std::thread([routine, port, shared] {
-            routine(port);
-            shared->finished.Set();
-        });
-    } catch (...) {
-        return false;
-    }
-    shared_ = std::move(shared);
-    return true;
-}
-
 bool WorkerThread::SetNormalPriority() {
-    if (threadPriorityFails || !thread_.joinable()) return false;
+    if (fault::ThreadPriorityRefused() || !thread_.joinable()) return false;
     HANDLE handle = static_cast<HANDLE>(pthread_gethandle(thread_.native_handle()));
     return handle && SetThreadPriority(handle, THREAD_PRIORITY_NORMAL) != 0;
-}
-
-// Waits for the worker's own end signal, never for the thread handle: a
-// worker that overruns the limit is detached, never terminated, because it
-// may hold a lock or be inside the heap.
-bool WorkerThread::Join(uint32_t milliseconds) {
-    if (!thread_.joinable()) return true;
-    if (!shared_->finished.Wait(milliseconds)) {
-        thread_.detach();
-        return false;
-    }
-    thread_.join();
-    return true;
 }
 
 // Sleep may return a little early when the time asked is below the system
@@ -124,14 +47,10 @@ uint32_t TickCount() {
 }
 
 LocalTime GetLocalTimeNow() {
-    if (LocalTimeSource source = localTimeSource.load()) return source();
+    if (LocalTimeSource source = fault::InjectedLocalTime()) return source();
     SYSTEMTIME now{};
     GetLocalTime(&now);
     return LocalTime{now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute, now.wSecond};
-}
-
-void SetLocalTimeSource(LocalTimeSource source) {
-    localTimeSource = source;
 }
 
 }  // namespace dirir
