@@ -26,6 +26,7 @@
 
 #include "port/port_backend.h"
 #include "port/port_table.h"
+#include "port/serial_write_limit.h"
 
 namespace dirir {
 namespace {
@@ -391,23 +392,18 @@ int32_t SerialRxData(ComPort& p, uint8_t* buffer, uint32_t n) {
     return ReadArrived(p.device, buffer, n) == static_cast<ssize_t>(n) ? COM_OK : COM_ERR_READ;
 }
 
-// A line that takes no byte for longer than its queue needs to drain at the
-// line rate, plus this margin, is held (XOFF or CTS kept off by the peer).
-constexpr uint64_t kStallMarginMs = 2000;
-
 uint64_t NowMs() {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
     return uint64_t(now.tv_sec) * 1000u + uint64_t(now.tv_nsec) / 1000000u;
 }
 
-// How long a write may wait for room: the bytes queued in the driver at 12
-// bits per character (start, 8 data, parity, two stop), plus the margin.
+// How long a write may wait for room: the time the bytes queued in the driver
+// need to drain at the line rate, plus the margin.
 uint64_t StallLimitMs(int fd, int32_t rate) {
     int queued = 0;
     if (ioctl(fd, TIOCOUTQ, &queued) != 0 || queued < 0) queued = 0;
-    const uint64_t drain = rate > 0 ? uint64_t(queued) * 12u * 1000u / uint64_t(rate) : 0;
-    return drain + kStallMarginMs;
+    return LineTimeMs(static_cast<uint64_t>(queued), rate) + kStallMarginMs;
 }
 
 // Runs until the system has taken every byte: the descriptor is non-blocking,

@@ -10,6 +10,7 @@
 
 #include "port/port_backend.h"
 #include "port/port_table.h"
+#include "port/serial_write_limit.h"
 
 namespace dirir {
 namespace {
@@ -18,16 +19,10 @@ constexpr char kXon = 17;
 constexpr char kXoff = 19;
 constexpr WORD kFlowLimit = 10;  // bytes: XON / XOFF and RTS hand-shake limits
 
-// A write that takes no byte for longer than its bytes need at the line rate
-// (12 bits per character: start, 8 data, parity, two stop), plus this margin,
-// meets a line held by the peer (XOFF, or CTS kept off); without a limit it
-// would hang the caller (a worker, the tick thread) for ever.
-constexpr DWORD kStallMarginMs = 2000;
-
+// The driver enforces the write limit: per byte, plus the margin per write.
 COMMTIMEOUTS WriteLimits(int32_t rate) {
     COMMTIMEOUTS t{};  // reads: none
-    t.WriteTotalTimeoutMultiplier =
-        rate > 0 ? (12000u + static_cast<DWORD>(rate) - 1) / static_cast<DWORD>(rate) : 0;
+    t.WriteTotalTimeoutMultiplier = LineTimePerByteMs(rate);
     t.WriteTotalTimeoutConstant = kStallMarginMs;
     return t;
 }
