@@ -2,6 +2,8 @@
 // connect waits: every count, read and write first asks whether the socket is
 // ready with a zero time-out. The socket calls themselves are per system
 // (tcp_socket.h); socketError keeps the system's code of the last failed call.
+#include <optional>
+
 #include "common/platform.h"
 #include "port/port_backend.h"
 #include "port/port_table.h"
@@ -13,6 +15,13 @@ namespace {
 int32_t Fail(ComPort& p, int error) {
     p.socketError.store(error);
     return COM_ERR_SOCKET;
+}
+
+// The zero time-out readiness check as an early result: nothing when the
+// socket is ready, else what the caller returns at once (notReady, or -24).
+std::optional<int32_t> NotReady(SocketReady ready, int32_t notReady) {
+    if (ready == SocketReady::kYes) return std::nullopt;
+    return ready == SocketReady::kNo ? notReady : int32_t{COM_ERR_SOCKET};
 }
 
 // TcpConnect: a blocking connect with the system's own time-out.
@@ -49,29 +58,16 @@ int32_t TcpConfig(ComPort&, const LineSettings&) {
     return COM_ERR_ARGUMENT;
 }
 
-// Bytes that have arrived, peeked into the peek buffer (at most its size).
-int32_t Peeked(ComPort& p, bool& failed) {
-    failed = false;
-    switch (SocketReadable(p)) {
-        case SocketReady::kNo:
-            return 0;
-        case SocketReady::kFailed:
-            failed = true;
-            return COM_ERR_SOCKET;
-        case SocketReady::kYes:
-            break;
-    }
+// Bytes that have arrived, peeked into the peek buffer (at most its size),
+// or -24.
+int32_t Peeked(ComPort& p) {
+    if (auto rc = NotReady(SocketReadable(p), 0)) return *rc;
     const int32_t n = SocketPeek(p, p.peekBuffer, static_cast<uint32_t>(p.rxQueueSize));
-    if (n < 0) {
-        failed = true;
-        return COM_ERR_SOCKET;
-    }
-    return n;
+    return n < 0 ? int32_t{COM_ERR_SOCKET} : n;
 }
 
 int32_t TcpGetnRx(ComPort& p) {
-    bool failed;
-    return Peeked(p, failed);
+    return Peeked(p);
 }
 
 int32_t TcpGetnTx(ComPort&) {
@@ -79,9 +75,8 @@ int32_t TcpGetnTx(ComPort&) {
 }
 
 int32_t TcpGetfRx(ComPort& p) {
-    bool failed;
-    int32_t n = Peeked(p, failed);
-    return failed ? n : p.rxQueueSize - n;
+    const int32_t n = Peeked(p);
+    return n < 0 ? n : p.rxQueueSize - n;
 }
 
 int32_t TcpGetfTx(ComPort& p) {
@@ -100,14 +95,7 @@ int32_t TcpClearErrors(ComPort& p) {
 // Drops the bytes that have arrived, and only those: the count is taken
 // first, so a peer that keeps sending cannot keep this call running.
 int32_t TcpClearRx(ComPort& p) {
-    switch (SocketReadable(p)) {
-        case SocketReady::kNo:
-            return COM_OK;
-        case SocketReady::kFailed:
-            return COM_ERR_SOCKET;
-        case SocketReady::kYes:
-            break;
-    }
+    if (auto rc = NotReady(SocketReadable(p), COM_OK)) return *rc;
     uint32_t arrived = 0;
     if (!SocketArrived(p, arrived)) return Fail(p, SocketLastError());
     uint8_t sink[512];
@@ -131,14 +119,7 @@ int32_t TcpClearTxRx(ComPort& p) {
 }
 
 int32_t TcpRxChar(ComPort& p) {
-    switch (SocketReadable(p)) {
-        case SocketReady::kNo:
-            return COM_ERR_NO_DATA;
-        case SocketReady::kFailed:
-            return COM_ERR_SOCKET;
-        case SocketReady::kYes:
-            break;
-    }
+    if (auto rc = NotReady(SocketReadable(p), COM_ERR_NO_DATA)) return *rc;
     uint8_t byte = 0;
     const int32_t n = SocketPeek(p, &byte, 1);
     if (n < 0) return COM_ERR_SOCKET;
@@ -148,14 +129,7 @@ int32_t TcpRxChar(ComPort& p) {
 }
 
 int32_t TcpRxData(ComPort& p, uint8_t* buffer, uint32_t n) {
-    switch (SocketReadable(p)) {
-        case SocketReady::kNo:
-            return COM_ERR_NO_DATA;
-        case SocketReady::kFailed:
-            return COM_ERR_SOCKET;
-        case SocketReady::kYes:
-            break;
-    }
+    if (auto rc = NotReady(SocketReadable(p), COM_ERR_NO_DATA)) return *rc;
     const int32_t there = SocketPeek(p, buffer, n);
     if (there < 0) return COM_ERR_SOCKET;
     if (static_cast<uint32_t>(there) < n) return COM_ERR_NO_DATA;  // nothing taken
@@ -166,14 +140,7 @@ int32_t TcpRxData(ComPort& p, uint8_t* buffer, uint32_t n) {
 }
 
 int32_t TcpTxChar(ComPort& p, uint8_t byte) {
-    switch (SocketWritable(p)) {
-        case SocketReady::kNo:
-            return COM_ERR_WRITE;
-        case SocketReady::kFailed:
-            return COM_ERR_SOCKET;
-        case SocketReady::kYes:
-            break;
-    }
+    if (auto rc = NotReady(SocketWritable(p), COM_ERR_WRITE)) return *rc;
     const int32_t r = SocketSend(p, &byte, 1);
     if (r < 0) return COM_ERR_SOCKET;
     return r == 0 ? COM_ERR_WRITE : COM_OK;
@@ -187,14 +154,7 @@ int32_t TcpTxData(ComPort& p, const uint8_t* buffer, uint32_t n) {
         // Every byte sent is a success, even if the socket is full now: a -20
         // here would make the caller send the bytes again.
         if (done == n && n > 0) return COM_OK;
-        switch (SocketWritable(p)) {
-            case SocketReady::kNo:
-                return COM_ERR_WRITE;
-            case SocketReady::kFailed:
-                return COM_ERR_SOCKET;
-            case SocketReady::kYes:
-                break;
-        }
+        if (auto rc = NotReady(SocketWritable(p), COM_ERR_WRITE)) return *rc;
         if (done == n) return COM_OK;
         const int32_t r = SocketSend(p, buffer + done, n - done);
         if (r < 0) return COM_ERR_SOCKET;
