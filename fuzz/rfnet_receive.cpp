@@ -1,5 +1,5 @@
-// Feeds arbitrary bytes to a radio link's receiver, with radio cycles in
-// between, on a port that only swallows what is written.
+// Feeds arbitrary bytes to a radio link's receiver, with radio cycles of
+// elapsed time in between, on a port that only swallows what is written.
 #include <cstdint>
 #include <cstdlib>
 
@@ -22,7 +22,15 @@ class SinkPort final : public dirir::RadioPort {
         if (length != 8 && (length < 12 || length > dirir::kMaxTxFrame)) std::abort();
         return 0;
     }
+    uint32_t Now() override { return now; }
+    uint32_t now = 0;
 };
+
+// One radio cycle of elapsed time, then a pass of the worker.
+void Cycle(SinkPort& port, dirir::RFnetState& link) {
+    port.now += dirir::kRadioCycleMs;
+    dirir::RadioPass(link, nullptr);
+}
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -38,10 +46,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         QueueCommand(*link, 1 + control % 11, reinterpret_cast<const uint8_t*>("RV\r"), 3);
     for (size_t i = 1; i < size; ++i) {
         ReceiveByte(*link, data[i]);
-        if ((i & 63) == 0) RadioCycle(*link);
+        if ((i & 63) == 0) Cycle(port, *link);
         if (link->dataPos > kMaxRxData) std::abort();
     }
-    for (int i = 0; i < 30; ++i) RadioCycle(*link);
+    for (int i = 0; i < 30; ++i) Cycle(port, *link);
     if (RingUsed(link->receiveBuffer) > RingCapacity(link->receiveBuffer)) std::abort();
     if (RingUsed(link->replyStore) > kReplyStoreSize) std::abort();
     DestroyLinkRecord(link);

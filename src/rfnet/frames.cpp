@@ -73,7 +73,7 @@ int32_t QueueCommand(RFnetState& link, int32_t kind, const uint8_t* text, uint32
     RingCommitWrite(ring);
     link.pendingKind = static_cast<uint8_t>(kind);
     link.commandStatus = kStatusPending;
-    link.replyTimer = kReplyCycles;
+    link.replyTimer.Arm(kReplyCycles, link.radioPort->Now());
     // Still under the lock, so the worker cannot start the same head between
     // the test and the send.
     if (link.transmitState != kTxAwaitingAck) SendHead(link);
@@ -116,10 +116,11 @@ void SendHead(RFnetState& link) {
             link.transmitState = kTxFailed;
             return;
         }
+        uint32_t now = link.radioPort->Now();
         link.transmitState = kTxAwaitingAck;
-        link.ackTimer = 0;
+        link.ackTimer.Arm(kAckCycles, now);
         link.transmissions++;
-        link.receiveTimer = kAfterSendCycles;
+        link.receiveTimer.Arm(kAfterSendCycles, now);
         link.headSent = true;
         return;
     }
@@ -133,7 +134,7 @@ void FinishFrame(RFnetState& link, bool acknowledged) {
     link.headSent = false;
     link.transmissions = 0;
     link.ackOutcome = 0;
-    link.ackTimer = kTimerStopped;
+    link.ackTimer.Stop();
     if (acknowledged) {
         uint8_t seq = link.transmitSeq;
         link.transmitSeq = seq == 255 ? 1 : static_cast<uint8_t>(seq + 1);
@@ -154,20 +155,23 @@ void RetryOrGiveUp(RFnetState& link) {
         FinishFrame(link, false);
 }
 
-void SuperviseAck(RFnetState& link) {
+// An answer is acted on in the pass that brings it. A negative one whose
+// resend the port refused stays standing and is tried again once per radio
+// cycle, as long as it stands.
+void SuperviseAck(RFnetState& link, uint32_t now) {
     LockGuard guard(link.lock);
-    uint16_t timer = link.ackTimer;
-    if (timer == kTimerStopped) return;
     uint8_t outcome = link.ackOutcome;
+    if (outcome != 'N') link.nakRetryWaiting = false;
+    if (!link.ackTimer.Running()) return;
     if (outcome == 'A') {
         FinishFrame(link, true);
     } else if (outcome == 'N') {
+        if (link.nakRetryWaiting && static_cast<int32_t>(now - link.nakRetryAt) < 0) return;
         RetryOrGiveUp(link);
-    } else if (++timer >= kAckCycles) {
-        link.ackTimer = kTimerStopped;
+        link.nakRetryWaiting = link.ackTimer.Running() && link.ackOutcome == 'N';
+        link.nakRetryAt = now + kRadioCycleMs;
+    } else if (link.ackTimer.RunOut(now)) {
         RetryOrGiveUp(link);
-    } else {
-        link.ackTimer = timer;
     }
 }
 

@@ -36,9 +36,7 @@ RFnetState* CreateLinkRecord(int32_t port, int32_t rate, uint32_t sendSize, uint
     link->rate = rate & 0xFFFF;
     link->transmissionLimit = transmissionLimit;
     link->radioPort = radioPort;
-    link->ackTimer = kTimerStopped;
-    link->replyTimer = kTimerStopped;
-    link->receiveTimer = kTimerStopped;
+    link->passTime = radioPort->Now();
     ReceiveReset(*link);
     return link;
 }

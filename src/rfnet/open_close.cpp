@@ -171,9 +171,9 @@ extern "C" DIRIR_FN(RFnetOpen)(int32_t port, int32_t rate, int32_t txSize, int32
         TearDown(link);
         return rc;
     }
-    link->receiveTimer = kTimerStopped;
-    link->ackTimer = kTimerStopped;
-    link->replyTimer = kTimerStopped;
+    link->receiveTimer.Stop();
+    link->ackTimer.Stop();
+    link->replyTimer.Stop();
     if (!link->worker.Start(RadioWorker, port) || !link->worker.SetNormalPriority()) {
         TearDown(link);
         return RFNET_ERR_WORKER;

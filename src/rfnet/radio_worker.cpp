@@ -1,57 +1,72 @@
-// The worker of an open radio link: one radio cycle drains the port into the
-// receiver, runs the three timers and the acknowledgement supervision, then
-// waits up to 40 ms on the stop event.
+// The worker of an open radio link. It sleeps until the port has bytes, its
+// stop event or a kick (a command queued) is set, or the next timer is due;
+// then one pass takes the bytes, runs the timers that have run out and the
+// acknowledgement supervision. Timers count radio cycles of elapsed time
+// (radio_timer.h), so how often the worker wakes changes none of them, and a
+// link with nothing armed does not wake at all.
 #include "rfnet/rfnet_state.h"
 
 namespace dirir {
 
 namespace {
-// More than any line brings in one cycle; it keeps a flooding peer from
-// holding the worker away from its stop event.
-constexpr int32_t kMaxBytesPerCycle = 65536;
+// More than any line brings between two passes; it keeps a flooding peer
+// from holding the worker away from its stop event.
+constexpr int32_t kMaxBytesPerPass = 65536;
 
-// Counts a timer down by one; true when it ran out (it is then stopped).
-// The timer may be re-armed from another thread meanwhile: that wins.
-bool CountDown(std::atomic<uint16_t>& timer) {
-    uint16_t value = timer.load();
-    while (value != kTimerStopped) {
-        uint16_t next = value <= 1 ? kTimerStopped : static_cast<uint16_t>(value - 1);
-        if (timer.compare_exchange_weak(value, next)) return next == kTimerStopped;
-    }
-    return false;
-}
-}  // namespace
-
-void RadioCycle(RFnetState& link) {
+// Feeds the waiting bytes to the receiver; the number taken.
+int32_t TakeBytes(RFnetState& link) {
     RadioPort& port = *link.radioPort;
-    int32_t budget = kMaxBytesPerCycle;
+    int32_t budget = kMaxBytesPerPass;
     while (budget > 0) {
         int32_t waiting = port.GetnRx(link.port);
         if (waiting <= 0) break;
-        bool drained = false;
         for (int32_t i = 0; i < waiting && budget > 0; ++i, --budget) {
             int32_t byte = port.RxChar(link.port);
-            if (byte < 0) {
-                drained = true;
-                break;
-            }
+            if (byte < 0) return kMaxBytesPerPass - budget;
             ReceiveByte(link, static_cast<uint8_t>(byte));
         }
-        if (drained) break;
     }
+    return kMaxBytesPerPass - budget;
+}
 
-    if (CountDown(link.receiveTimer)) ReceiveTimeout(link);
+// The earlier of two times on the wrapping clock, seen from now.
+void KeepEarlier(bool& any, uint32_t& deadline, uint32_t candidate, uint32_t now) {
+    if (!any || static_cast<int32_t>(candidate - now) < static_cast<int32_t>(deadline - now))
+        deadline = candidate;
+    any = true;
+}
+}  // namespace
+
+bool RadioPass(RFnetState& link, uint32_t* deadline) {
+    uint32_t now = link.radioPort->Now();
+    link.passTime = now;
+    TakeBytes(link);
+
+    if (link.receiveTimer.RunOut(now)) ReceiveTimeout(link);
 
     LockGuard guard(link.lock);
-    if (CountDown(link.replyTimer)) link.commandStatus = -1;
-    SuperviseAck(link);
+    if (link.replyTimer.RunOut(now)) link.commandStatus = -1;
+    SuperviseAck(link, now);
+
+    bool any = false;
+    uint32_t next = 0;
+    if (link.receiveTimer.Running()) KeepEarlier(any, next, link.receiveTimer.Deadline(), now);
+    if (link.replyTimer.Running()) KeepEarlier(any, next, link.replyTimer.Deadline(), now);
+    // While a negative acknowledgement stands, its retry is what comes next.
+    if (link.nakRetryWaiting)
+        KeepEarlier(any, next, link.nakRetryAt, now);
+    else if (link.ackTimer.Running() && link.ackOutcome == 0)
+        KeepEarlier(any, next, link.ackTimer.Deadline(), now);
+    if (any && deadline) *deadline = next;
+    return any;
 }
 
 void RadioWorker(int32_t port) {
     RFnetState* link = FindLink(port);
     if (!link) return;
     do {
-        RadioCycle(*link);
+        RadioPass(*link, nullptr);
+        link->wakeUps++;
     } while (!link->stopEvent.Wait(kRadioCycleMs));
 }
 

@@ -19,8 +19,9 @@ void GoTo(RFnetState& link, ReceiveHandler next) {
     next(link, RxEvent::kEnter, 0);
 }
 
+// Counted from the pass that took the byte.
 void Arm(RFnetState& link) {
-    link.receiveTimer = kByteCycles;
+    link.receiveTimer.Arm(kByteCycles, link.passTime);
 }
 
 // Every state but Idle gives up the frame on a time-out.

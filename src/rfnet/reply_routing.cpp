@@ -30,7 +30,7 @@ void StoreReply(RFnetState& link, int32_t kind, const uint8_t* data, std::size_t
         RingCommitWrite(store);
     }
     link.commandStatus = kind;
-    link.replyTimer = kTimerStopped;
+    link.replyTimer.Stop();
 }
 }  // namespace
 

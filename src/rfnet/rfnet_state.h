@@ -12,6 +12,7 @@
 
 #include "common/msg_ring.h"
 #include "common/platform.h"
+#include "rfnet/radio_timer.h"
 
 namespace dirir {
 
@@ -33,6 +34,8 @@ class RadioPort {
     virtual int32_t GetnRx(int32_t port) = 0;
     virtual int32_t RxChar(int32_t port) = 0;
     virtual int32_t TxData(int32_t port, const uint8_t* data, int32_t length) = 0;
+    // The link's clock: milliseconds, wrapping; the system's tick count.
+    virtual uint32_t Now() { return TickCount(); }
 };
 
 // The port every new link uses: the Com exports unless a test set another.
@@ -48,12 +51,10 @@ constexpr int kAckFrameSize = 8;    // "M" type seq(2) CRC(4)
 constexpr int kMaxRxData = 540;     // largest data frame accepted
 constexpr int kRxDataArea = 550;
 constexpr int kReplyStoreSize = 512;
-constexpr uint16_t kTimerStopped = 0xFFFF;
 constexpr uint16_t kAckCycles = 100;        // ack timer counts up to this
 constexpr uint16_t kReplyCycles = 100;      // reply timer after a command is queued
 constexpr uint16_t kAfterSendCycles = 100;  // receive timer after a data frame went out
 constexpr uint16_t kByteCycles = 20;        // receive timer between bytes of a frame
-constexpr uint32_t kRadioCycleMs = 40;
 
 // Reply kinds: what a text that arrives in a data frame is.
 enum ReplyKind : int32_t {
@@ -106,8 +107,8 @@ struct RFnetState {
     std::atomic<uint8_t> transmitSeq;
     std::atomic<int32_t> transmitState;
     int32_t transmissions;
-    std::atomic<uint16_t> ackTimer;
-    std::atomic<uint16_t> replyTimer;
+    RadioTimer ackTimer;
+    RadioTimer replyTimer;
     std::atomic<uint8_t> ackOutcome;  // 0, 'A' or 'N'
     // The head of the send buffer went out under the current sequence; a
     // send-buffer clear drops it, so the frame's conclusion removes nothing.
@@ -123,11 +124,20 @@ struct RFnetState {
     uint16_t receivedCrc;
     uint8_t rxData[kRxDataArea];
     uint16_t dataPos;
-    std::atomic<uint16_t> receiveTimer;
+    RadioTimer receiveTimer;
     ReceiveHandler receiveHandler;
 
     // 0 at open; -2 pending; -1 no reply or unrecognised text; else the kind.
     std::atomic<int32_t> commandStatus;
+
+    // The worker's: the time of the pass that takes the bytes (the receiver
+    // arms its timer from it), and when a negative acknowledgement whose
+    // resend the port refused is tried again (one radio cycle later).
+    uint32_t passTime;
+    uint32_t nakRetryAt;
+    bool nakRetryWaiting;
+    // Times the worker came out of its wait (a test and bench hook).
+    std::atomic<uint32_t> wakeUps;
 
     ManualResetEvent stopEvent;
     WorkerThread worker;
@@ -157,7 +167,7 @@ int32_t QueueCommand(RFnetState& link, int32_t kind, const uint8_t* text, uint32
 void SendHead(RFnetState& link);
 void FinishFrame(RFnetState& link, bool acknowledged);
 void RetryOrGiveUp(RFnetState& link);
-void SuperviseAck(RFnetState& link);
+void SuperviseAck(RFnetState& link, uint32_t now);
 void SendAck(RFnetState& link, uint8_t type);
 // Empties the send buffer; the frame on the air, if any, is forgotten.
 void ClearSendBuffer(RFnetState& link);
@@ -180,7 +190,11 @@ int32_t InitBaseStation(RFnetState& link);  // 0, or -518
 void SetWorkerJoinLimit(uint32_t milliseconds);
 
 // Worker (radio_worker.cpp).
-void RadioCycle(RFnetState& link);  // steps 1-4 of one radio cycle
+// One pass at the port's clock: the bytes waiting (a bounded number), the
+// timers that have run out, the acknowledgement supervision, in this order.
+// Returns true and sets *deadline when a timer (or a standing negative
+// acknowledgement) needs the worker again at that time.
+bool RadioPass(RFnetState& link, uint32_t* deadline);
 void RadioWorker(int32_t port);
 
 }  // namespace dirir

@@ -3,6 +3,7 @@
 // responder answers writes (a few scripted lines, not a base station).
 #pragma once
 
+#include <atomic>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -64,6 +65,7 @@ class FakeRadioPort : public RadioPort {
         Responder responder;
         {
             std::lock_guard<std::mutex> g(mutex_);
+            ++txAttempts_;
             if (txResult_ < 0) return txResult_;
             writes_.push_back(written);
             ratedWrites_.emplace_back(rate_, written);
@@ -72,6 +74,11 @@ class FakeRadioPort : public RadioPort {
         if (responder) responder(*this, written);
         return 0;
     }
+
+    // The link's clock: moves only when the test says; it starts near the
+    // wrap, so timers cross it.
+    uint32_t Now() override { return now_.load(); }
+    void Advance(uint32_t ms) { now_ += ms; }
 
     void Feed(const std::string& bytes) {
         std::lock_guard<std::mutex> g(mutex_);
@@ -100,6 +107,10 @@ class FakeRadioPort : public RadioPort {
         std::lock_guard<std::mutex> g(mutex_);
         return ratedWrites_;
     }
+    int TxAttempts() {  // refused writes included
+        std::lock_guard<std::mutex> g(mutex_);
+        return txAttempts_;
+    }
     std::vector<std::string> Log() {
         std::lock_guard<std::mutex> g(mutex_);
         return log_;
@@ -124,7 +135,9 @@ class FakeRadioPort : public RadioPort {
     int32_t openResult_ = 0;
     int32_t rate_ = 0;
     int opens_ = 0;
+    int txAttempts_ = 0;
     bool open_ = false;
+    std::atomic<uint32_t> now_{0xFFFFF000u};
 };
 
 // Frames as the base station would send them.
@@ -156,8 +169,12 @@ struct LinkOnFakePort {
         return QueueCommand(*link, kind, reinterpret_cast<const uint8_t*>(text.data()),
                             uint32_t(text.size()));
     }
+    // n radio cycles of elapsed time, the worker passing once after each.
     void Cycles(int n) {
-        for (int i = 0; i < n; ++i) RadioCycle(*link);
+        for (int i = 0; i < n; ++i) {
+            port.Advance(kRadioCycleMs);
+            RadioPass(*link, nullptr);
+        }
     }
 
     FakeRadioPort port;

@@ -89,7 +89,7 @@ TEST(RadioFrames, TransmissionLimitCapsTheSends) {
         f.Cycles(100 * 12);
         EXPECT_EQ(f.port.Writes().size(), c.sends) << "limit " << c.limit;
         EXPECT_EQ(f.link->transmitState, kTxFailed);
-        EXPECT_EQ(f.link->ackTimer, kTimerStopped);
+        EXPECT_FALSE(f.link->ackTimer.Running());
     }
 }
 
@@ -109,7 +109,7 @@ TEST(RadioFrames, AckForAnotherNumberChangesNothing) {
     f.Receive(AckFrame('A', 7));
     f.Cycles(1);
     EXPECT_EQ(f.link->transmitState, kTxAwaitingAck);
-    EXPECT_EQ(f.link->ackTimer, 6);
+    EXPECT_EQ(f.link->ackTimer.CyclesPassed(f.port.Now()), 6);
     EXPECT_EQ(RingCount(f.link->sendBuffer), 1);
 }
 
