@@ -77,6 +77,7 @@ int32_t QueueCommand(RFnetState& link, int32_t kind, const uint8_t* text, uint32
     // Still under the lock, so the worker cannot start the same head between
     // the test and the send.
     if (link.transmitState != kTxAwaitingAck) SendHead(link);
+    link.wake.Set();  // timers armed: the worker's next deadline moved
     return 0;
 }
 

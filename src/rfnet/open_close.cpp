@@ -110,6 +110,7 @@ int32_t TearDown(RFnetState* link) {
     bool reachable = false;
     if (link->worker.Running()) {
         link->stopEvent.Set();
+        link->wake.Set();
         reachable = !link->worker.Join(joinLimitMs.load());
     }
     int32_t closed = link->radioPort->Close(link->port);

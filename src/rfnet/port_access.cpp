@@ -24,6 +24,9 @@ class ComRadioPort final : public RadioPort {
     int32_t TxData(int32_t port, const uint8_t* data, int32_t length) override {
         return ComTxData(port, data, length);
     }
+    LineWait WaitLine(int32_t port, const WakeEvent& wake, uint32_t milliseconds) override {
+        return WaitOnLine(port, wake, milliseconds);
+    }
 };
 }  // namespace
 

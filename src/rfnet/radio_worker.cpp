@@ -64,10 +64,29 @@ bool RadioPass(RFnetState& link, uint32_t* deadline) {
 void RadioWorker(int32_t port) {
     RFnetState* link = FindLink(port);
     if (!link) return;
-    do {
-        RadioPass(*link, nullptr);
+    RadioPort& line = *link->radioPort;
+    // The old fixed radio cycle, kept for the benchmarks' side-by-side figures.
+    const bool fixedCycle = FixedCycleEngines();
+    for (;;) {
+        link->wake.Clear();  // a kick from here on ends the next wait
+        if (link->stopEvent.IsSet()) return;
+        uint32_t deadline = 0;
+        bool due = RadioPass(*link, &deadline);
+        if (link->stopEvent.IsSet()) return;
+        if (fixedCycle) {
+            if (link->stopEvent.Wait(kRadioCycleMs)) return;
+        } else {
+            uint32_t ms = kWaitForever;
+            if (due) {
+                int32_t left = static_cast<int32_t>(deadline - line.Now());
+                ms = left > 0 ? static_cast<uint32_t>(left) : 0;
+            }
+            // Bytes left over by a full pass keep the line readable: the
+            // wait returns at once.
+            line.WaitLine(link->port, link->wake, ms);
+        }
         link->wakeUps++;
-    } while (!link->stopEvent.Wait(kRadioCycleMs));
+    }
 }
 
 }  // namespace dirir

@@ -12,6 +12,7 @@
 
 #include "common/msg_ring.h"
 #include "common/platform.h"
+#include "port/line_wait.h"
 #include "rfnet/radio_timer.h"
 
 namespace dirir {
@@ -36,6 +37,13 @@ class RadioPort {
     virtual int32_t TxData(int32_t port, const uint8_t* data, int32_t length) = 0;
     // The link's clock: milliseconds, wrapping; the system's tick count.
     virtual uint32_t Now() { return TickCount(); }
+    // Sleeps until the port has bytes, wake is set or milliseconds (of the
+    // link's clock; kWaitForever: none) have passed: WaitOnLine. A port that
+    // cannot be watched sleeps on wake alone.
+    virtual LineWait WaitLine(int32_t port, const WakeEvent& wake, uint32_t milliseconds) {
+        (void)port;
+        return wake.Wait(milliseconds) ? LineWait::kWoken : LineWait::kTimedOut;
+    }
 };
 
 // The port every new link uses: the Com exports unless a test set another.
@@ -140,6 +148,9 @@ struct RFnetState {
     std::atomic<uint32_t> wakeUps;
 
     ManualResetEvent stopEvent;
+    // Ends the worker's wait: set with the stop event, and by every command
+    // queued (it arms the reply timer, and a frame's timers).
+    WakeEvent wake;
     WorkerThread worker;
     RecursiveLock lock;
     RadioPort* radioPort;

@@ -4,8 +4,11 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -75,14 +78,42 @@ class FakeRadioPort : public RadioPort {
         return 0;
     }
 
-    // The link's clock: moves only when the test says; it starts near the
-    // wrap, so timers cross it.
-    uint32_t Now() override { return now_.load(); }
-    void Advance(uint32_t ms) { now_ += ms; }
+    explicit FakeRadioPort(bool manualClock = false) : manualClock_(manualClock) {}
+
+    // The link's clock: the system's, or a manual one that moves only when
+    // the test says, starting near the wrap so that timers cross it.
+    uint32_t Now() override { return manualClock_ ? now_.load() : TickCount(); }
+    void Advance(uint32_t ms) {
+        std::lock_guard<std::mutex> g(mutex_);
+        now_ += ms;
+        changed_.notify_all();
+    }
+    // Ends when bytes are waiting, wake is set, the time (on the link's
+    // clock) has passed, or the test pokes the waiter.
+    LineWait WaitLine(int32_t, const WakeEvent& wake, uint32_t milliseconds) override {
+        uint32_t start = Now();
+        std::unique_lock<std::mutex> lock(mutex_);
+        uint64_t pokes = pokes_;
+        for (;;) {
+            if (!input_.empty()) return LineWait::kBytes;
+            if (wake.Wait(0)) return LineWait::kWoken;
+            if (pokes_ != pokes) return LineWait::kTimedOut;
+            if (milliseconds != kWaitForever &&
+                static_cast<int32_t>(Now() - start) >= static_cast<int32_t>(milliseconds))
+                return LineWait::kTimedOut;
+            changed_.wait_for(lock, std::chrono::milliseconds(1));
+        }
+    }
+    void Poke() {
+        std::lock_guard<std::mutex> g(mutex_);
+        ++pokes_;
+        changed_.notify_all();
+    }
 
     void Feed(const std::string& bytes) {
         std::lock_guard<std::mutex> g(mutex_);
         input_.insert(input_.end(), bytes.begin(), bytes.end());
+        changed_.notify_all();
     }
     void SetResponder(Responder responder) {
         std::lock_guard<std::mutex> g(mutex_);
@@ -126,6 +157,7 @@ class FakeRadioPort : public RadioPort {
 
   private:
     std::mutex mutex_;
+    std::condition_variable changed_;
     std::deque<uint8_t> input_;
     std::vector<std::string> writes_;
     std::vector<std::string> log_;
@@ -138,6 +170,8 @@ class FakeRadioPort : public RadioPort {
     int txAttempts_ = 0;
     bool open_ = false;
     std::atomic<uint32_t> now_{0xFFFFF000u};
+    const bool manualClock_;
+    uint64_t pokes_ = 0;
 };
 
 // Frames as the base station would send them.
@@ -152,6 +186,37 @@ inline std::string AckFrame(uint8_t type, uint8_t seq) {
     BuildAckFrame(frame, type, seq);
     return std::string(reinterpret_cast<char*>(frame), 8);
 }
+
+// Answers the plain-text dialogue at one rate, and framed commands from a
+// table (the version query unless told not to). A few scripted lines.
+struct ScriptedAnswers {
+    int32_t rate = 19200;
+    std::string stray;  // sent before each plain-text answer
+    bool answerVersion = true;
+    std::map<std::string, std::string> replies;
+    uint8_t peerSeq = 0;
+
+    void operator()(FakeRadioPort& port, const std::string& written) {
+        if (written.size() >= 12 && written.compare(0, 2, "MD") == 0) {
+            std::string text = written.substr(8, written.size() - 12);
+            int seq = std::stoi(written.substr(2, 2), nullptr, 16);
+            port.Feed(AckFrame('A', static_cast<uint8_t>(seq)));
+            std::string reply = text == "RV\r" && answerVersion ? "RV scripted 1.0" : replies[text];
+            if (!reply.empty()) port.Feed(DataFrame(++peerSeq, reply));
+            return;
+        }
+        if (port.Rate() != rate) return;
+        if (written ==
+            "\x1B"
+            "DM\r")
+            port.Feed(stray + "DM\r");
+        if (written.compare(0, 3, "CP ") == 0) port.Feed(stray + "CP\r");
+        if (written ==
+            "\x1B"
+            "OM\r")
+            port.Feed(stray + "OM\r");
+    }
+};
 
 // A record on a fake port, not entered in the link table.
 struct LinkOnFakePort {
@@ -177,7 +242,7 @@ struct LinkOnFakePort {
         }
     }
 
-    FakeRadioPort port;
+    FakeRadioPort port{true};  // the test moves the clock
     RFnetState* link;
 };
 

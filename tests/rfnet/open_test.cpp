@@ -14,37 +14,6 @@
 namespace dirir::test {
 namespace {
 
-// Answers the plain-text dialogue at one rate, and framed commands from a
-// table (the version query unless told not to). A few scripted lines.
-struct ScriptedAnswers {
-    int32_t rate = 19200;
-    std::string stray;  // sent before each plain-text answer
-    bool answerVersion = true;
-    std::map<std::string, std::string> replies;
-    uint8_t peerSeq = 0;
-
-    void operator()(FakeRadioPort& port, const std::string& written) {
-        if (written.size() >= 12 && written.compare(0, 2, "MD") == 0) {
-            std::string text = written.substr(8, written.size() - 12);
-            int seq = std::stoi(written.substr(2, 2), nullptr, 16);
-            port.Feed(AckFrame('A', static_cast<uint8_t>(seq)));
-            std::string reply = text == "RV\r" && answerVersion ? "RV scripted 1.0" : replies[text];
-            if (!reply.empty()) port.Feed(DataFrame(++peerSeq, reply));
-            return;
-        }
-        if (port.Rate() != rate) return;
-        if (written ==
-            "\x1B"
-            "DM\r")
-            port.Feed(stray + "DM\r");
-        if (written.compare(0, 3, "CP ") == 0) port.Feed(stray + "CP\r");
-        if (written ==
-            "\x1B"
-            "OM\r")
-            port.Feed(stray + "OM\r");
-    }
-};
-
 class RadioOpen : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -261,8 +230,11 @@ class HoldingPort : public FakeRadioPort {
         return FakeRadioPort::GetnRx(port);
     }
     void Arm() {
-        std::lock_guard<std::mutex> g(mutex_);
-        armed_ = true;
+        {
+            std::lock_guard<std::mutex> g(mutex_);
+            armed_ = true;
+        }
+        Poke();  // the idle worker looks at the port again
     }
     bool WaitHeld() {
         std::unique_lock<std::mutex> lock(mutex_);
