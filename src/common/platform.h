@@ -95,8 +95,9 @@ enum class WaitResult {
 WaitResult WaitReadableOrWake(intptr_t handle, const WakeEvent& wake, uint32_t milliseconds);
 
 // Benchmarks only: while on, workers started afterwards run their old fixed
-// cycle (sleeping 10 ms / 40 ms on their stop event) and the waits on an
-// engine look in their old 50 ms steps, so both can be measured in one run.
+// cycle (sleeping 10 ms / 40 ms on their stop event), the waits on an
+// engine look in their old 50 ms steps and XMODEM transfers started
+// afterwards run on the beat alone, so both can be measured in one run.
 void SetFixedCycleEngines(bool on);
 bool FixedCycleEngines();
 

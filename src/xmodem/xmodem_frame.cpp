@@ -2,6 +2,7 @@
 
 #include "DIRir32.h"
 #include "common/tick_timer.h"
+#include "xmodem/xmodem_line_watch.h"
 
 namespace dirir {
 
@@ -48,16 +49,23 @@ bool Running(const XModemFrame& frame) {
     return frame.status.load() == 1;
 }
 
-bool TickProcess(XModemFrame& frame) {
-    if (!Running(frame)) return false;
+int32_t DrainBytes(XModemFrame& frame) {
     XModemLine& line = LineOf(frame);
     // The drain does not look at the status: bytes behind the end of a
-    // transfer in the same tick are still read (a second EOT is answered).
-    for (int32_t n = 0; n < kDrainLimit && line.GetnRx(frame.port) > 0; ++n) {
+    // transfer in the same drain are still read (a second EOT is answered).
+    int32_t n = 0;
+    for (; n < kDrainLimit && line.GetnRx(frame.port) > 0; ++n) {
         int32_t byte = line.RxChar(frame.port);
         if (byte < 0) break;
         Dispatch(frame, XModemEvent::Byte, static_cast<uint8_t>(byte));
     }
+    return n;
+}
+
+bool TickProcess(XModemFrame& frame) {
+    if (!Running(frame)) return false;
+    XModemLine& line = LineOf(frame);
+    DrainBytes(frame);
     Dispatch(frame, XModemEvent::Tick);
     if (Running(frame) && frame.timeout != kNoTimeout &&
         static_cast<int32_t>(line.Now() - frame.armTime) >= frame.timeout) {
@@ -68,6 +76,7 @@ bool TickProcess(XModemFrame& frame) {
 }
 
 void FinishTransfer(XModemFrame& frame) {
+    StopLineWatch(frame);
     if (frame.tickSlot != 0) {
         TickFreeSlot(frame.tickSlot);
         frame.tickSlot = 0;

@@ -16,6 +16,10 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
+
+#include "common/platform.h"
+#include "port/line_wait.h"
 
 namespace dirir {
 
@@ -46,6 +50,12 @@ public:
     virtual int32_t ClearRxBuffer(int32_t port) = 0;         // 0, or a port-layer code
     virtual int32_t ClearTxRx(int32_t port) = 0;
     virtual uint32_t Now() = 0;  // milliseconds, wrapping
+    // Sleeps until bytes are waiting, wake is set or the time runs out
+    // (WaitOnLine). A line that cannot be watched sleeps on wake alone.
+    virtual LineWait WaitRx(int32_t port, const WakeEvent& wake, uint32_t milliseconds) {
+        (void)port;
+        return wake.Wait(milliseconds) ? LineWait::kWoken : LineWait::kTimedOut;
+    }
 
 protected:
     ~XModemLine() = default;
@@ -55,6 +65,7 @@ protected:
 XModemLine& PortLine();
 
 struct XModemFrame;
+struct LineWatch;  // xmodem_line_watch.h
 using XModemHandler = void (*)(XModemFrame& frame, XModemEvent event, uint8_t byte);
 
 // The part of the receiver's and the sender's record that the shared steps use.
@@ -74,6 +85,9 @@ struct XModemFrame {
     // same drain) go here instead of to the state: the outcome is settled.
     void (*afterEnd)(XModemFrame& frame, uint8_t byte) = nullptr;
     XModemLine* line = nullptr;  // nullptr: the port layer
+    // The thread that takes bytes as they arrive while the transfer runs;
+    // kept after the end until the next start (a test waits for its end).
+    std::shared_ptr<LineWatch> watch;
 };
 
 XModemLine& LineOf(XModemFrame& frame);
@@ -91,14 +105,18 @@ void CancelBurst(XModemFrame& frame);
 bool CancelDetected(XModemFrame& frame, uint8_t byte);
 bool Running(const XModemFrame& frame);
 
+// The received bytes into the current state, at most kDrainLimit of them;
+// how many were taken. Bytes behind the end of the transfer go to afterEnd.
+int32_t DrainBytes(XModemFrame& frame);
+
 // One tick of a transfer: drain the received bytes into the current state,
 // pass Tick, fire the armed timeout. Returns true when the transfer has just
 // ended (its status left 1): the caller then frees the slot, releases the
 // beat and closes the file.
 bool TickProcess(XModemFrame& frame);
 
-// End of a transfer from the tick or an abort: free the slot, release the
-// beat, close the file; each once.
+// End of a transfer from the tick, its line watch or an abort: stop the
+// watch, free the slot, release the beat, close the file; each once.
 void FinishTransfer(XModemFrame& frame);
 
 // The steps of a file start that the receiver and the sender share, all under

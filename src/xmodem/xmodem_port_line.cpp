@@ -1,5 +1,5 @@
-// The line of every XMODEM table entry: the port layer's exports and the
-// system's millisecond tick count.
+// The line of every XMODEM table entry: the port layer's exports, its wait
+// on the line and the system's millisecond tick count.
 #include "DIRir32.h"
 #include "common/platform.h"
 #include "xmodem/xmodem_frame.h"
@@ -16,6 +16,9 @@ public:
     int32_t ClearRxBuffer(int32_t port) override { return ComClearRxBuffer(port); }
     int32_t ClearTxRx(int32_t port) override { return ComClearTxRx(port); }
     uint32_t Now() override { return TickCount(); }
+    LineWait WaitRx(int32_t port, const WakeEvent& wake, uint32_t milliseconds) override {
+        return WaitOnLine(port, wake, milliseconds);
+    }
 };
 
 constinit ComPortLine portLine;

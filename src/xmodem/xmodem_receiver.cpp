@@ -2,6 +2,7 @@
 
 #include "DIRir32.h"
 #include "common/tick_timer.h"
+#include "xmodem/xmodem_line_watch.h"
 #include "xmodem/xmodem_sender.h"
 
 namespace dirir {
@@ -238,6 +239,7 @@ extern "C" DIRIR_FN(XModemRxFileStart)(int32_t port, const char* fileName) noexc
     if (!rx.file) return StartFailed(rx, XMODEM_ERR_FILE);
     if (int32_t rc = StartClaimTick(rx, RxTick); rc != 0) return rc;
     XModemRxBegin(rx, port, rx.file);
+    StartLineWatch(rx);
     return XMODEM_OK;
 }
 

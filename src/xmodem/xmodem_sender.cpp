@@ -2,6 +2,7 @@
 
 #include "DIRir32.h"
 #include "common/tick_timer.h"
+#include "xmodem/xmodem_line_watch.h"
 #include "xmodem/xmodem_receiver.h"
 
 namespace dirir {
@@ -211,6 +212,7 @@ extern "C" DIRIR_FN(XModemTxFileStart)(int32_t port, const char* fileName) noexc
     tx.blocksTotal.store(XModemBlocksFor(length));
     if (int32_t rc = StartClaimTick(tx, TxTick); rc != 0) return rc;
     XModemTxBegin(tx, port, tx.file, XModemBlocksFor(length));
+    StartLineWatch(tx);
     return XMODEM_OK;
 }
 

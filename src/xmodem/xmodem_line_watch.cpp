@@ -1,0 +1,54 @@
+#include "xmodem/xmodem_line_watch.h"
+
+#include <thread>
+
+#include "common/tick_timer.h"
+
+namespace dirir {
+
+namespace {
+
+void Watch(XModemFrame* frame, XModemLine* line, int32_t port, std::shared_ptr<LineWatch> watch) {
+    while (!watch->stopped.load()) {
+        LineWait woke = line->WaitRx(port, watch->wake, kWaitForever);
+        if (woke == LineWait::kWoken || watch->stopped.load()) break;
+        LockGuard guard(TickLock());
+        if (watch->stopped.load()) break;
+        DrainBytes(*frame);
+        if (!Running(*frame)) FinishTransfer(*frame);
+    }
+    watch->ended.Set();
+}
+
+}  // namespace
+
+void StartLineWatch(XModemFrame& frame) {
+    if (FixedCycleEngines()) return;
+    auto watch = std::make_shared<LineWatch>();
+    // Its own thread, detached: it holds what it uses (the watch record, the
+    // line, the static transfer record) and leaves at its next wake-up once
+    // stopped, so nothing ever waits for it under the tick lock.
+    try {
+        std::thread(Watch, &frame, &LineOf(frame), frame.port, watch).detach();
+    } catch (...) {
+        return;
+    }
+    frame.watch = std::move(watch);
+}
+
+void StopLineWatch(XModemFrame& frame) {
+    if (!frame.watch || frame.watch->stopped.load()) return;
+    frame.watch->stopped.store(true);
+    frame.watch->wake.Set();
+}
+
+bool LineWatchEnded(XModemFrame& frame, uint32_t milliseconds) {
+    std::shared_ptr<LineWatch> watch;
+    {
+        LockGuard guard(TickLock());
+        watch = frame.watch;
+    }
+    return !watch || watch->ended.Wait(milliseconds);
+}
+
+}  // namespace dirir
