@@ -87,15 +87,18 @@ private:
     Bytes tx_;
 };
 
+// A receiver on the line, begun with its watch as a file start does.
+void BeginWatched(XModemRxState& rx, WatchedLine& line, int32_t port) {
+    LockGuard tick(TickLock());
+    rx.line = &line;
+    XModemRxBegin(rx, port, std::tmpfile());
+    StartLineWatch(rx);
+}
+
 TEST(XModemLineWatch, BlockIsAnsweredAsSoonAsItsLastByteHasArrived) {
     WatchedLine line;
     XModemRxState rx;
-    rx.line = &line;
-    {
-        LockGuard tick(TickLock());
-        XModemRxBegin(rx, 7, std::tmpfile());
-        StartLineWatch(rx);
-    }
+    BeginWatched(rx, line, 7);
     Bytes block = DataBlock(1, Pattern(128));
     line.Feed(Bytes(block.begin(), block.end() - 1));
     ASSERT_TRUE(line.Taken());
@@ -137,11 +140,9 @@ TEST(XModemLineWatch, NextBlockGoesOutAsSoonAsTheAckHasArrived) {
 TEST(XModemLineWatch, AbortStopsTheWatch) {
     WatchedLine line;
     XModemRxState rx;
-    rx.line = &line;
+    BeginWatched(rx, line, 9);
     {
         LockGuard tick(TickLock());
-        XModemRxBegin(rx, 9, std::tmpfile());
-        StartLineWatch(rx);
         EXPECT_EQ(AbortTransfer(rx), XMODEM_OK);
     }
     EXPECT_TRUE(LineWatchEnded(rx, kPatientMs));
