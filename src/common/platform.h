@@ -7,6 +7,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -48,6 +49,27 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     std::atomic<bool> signalled_{false};
+};
+
+// Lets threads wait for a change another thread makes and then announces.
+// The waiter's test runs under the signal's own lock and the announcer takes
+// that lock after its change, so an announcement is never missed.
+class ChangeSignal {
+public:
+    void Announce() {
+        { std::lock_guard<std::mutex> guard(mutex_); }
+        changed_.notify_all();
+    }
+    // Waits until done() holds or the time runs out; returns done().
+    template <typename Done>
+    bool WaitFor(uint32_t milliseconds, Done done) {
+        std::unique_lock<std::mutex> guard(mutex_);
+        return changed_.wait_for(guard, std::chrono::milliseconds(milliseconds), done);
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
 };
 
 // Wakes a worker that sleeps on its line (stop, or a kick: new work, a timer

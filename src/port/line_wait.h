@@ -6,11 +6,11 @@
 // WSAEventSelect plus WaitForMultipleObjects for TCP on Windows; the Windows
 // serial back-end keeps a fixed 10 ms cycle behind the same call.
 //
-// Usage, one pass per wake-up:
+// Usage, one pass per wake-up (kicks come after the change they announce):
 //     for (;;) {
-//         wake.Clear();                 // a kick from here on ends the next wait
-//         if (stop) break;
 //         ...take a bounded number of bytes, run the timers...
+//         wake.Clear();   // a kick from here on ends the next wait; one
+//         if (stop) break;  // before is seen by the look that follows
 //         WaitOnLine(port, wake, more ? 0 : millisecondsToNextDeadline);
 //     }
 // Any result may be spurious (the bytes were taken by someone else, the
