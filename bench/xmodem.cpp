@@ -1,8 +1,10 @@
 // XMODEM over the paced test line: a 64 KiB file at 9600 and 115200 bit/s,
-// our sender to our receiver, sx to our receiver, and sx to rx (the anchor),
-// side by side. Each time is the span from the receiver's start to the
-// sender's end; it is set against the line-rate limit (bytes x 10 / rate) and
-// against lrzsz at the same rate.
+// sx to rx (the anchor), sx to our receiver, our sender to rx and our sender
+// to our receiver, side by side. Each of ours runs twice in the same run:
+// with the line watch that takes bytes as they arrive (the library as it is)
+// and on the 50 ms beat alone as before (SetFixedCycleEngines). Each time is
+// the span from the receiver's start to the sender's end; it is set against
+// the line-rate limit (bytes x 10 / rate) and against lrzsz at the same rate.
 //
 // DIRIR_XMODEM_BENCH_BYTES sets another file size (for a quick look).
 #include <benchmark/benchmark.h>
@@ -20,6 +22,7 @@
 #include <vector>
 
 #include "DIRir32.h"
+#include "common/platform.h"
 #include "pty_pair.h"
 #include "test_line.h"
 
@@ -148,20 +151,28 @@ bool WaitStatus(int32_t (*status)(int32_t, XModemProgress*), int32_t port, int m
 
 int TimeLimitMs(int rate) { return int(FileSize() * 10 * 1000 / rate) * 4 + 30000; }
 
-enum class Pairing { Anchor, SxToOurs, OursToOurs };
+enum class Pairing { Anchor, SxToOurs, OursToRx, OursToOurs };
 const char* Name(Pairing p) {
     switch (p) {
         case Pairing::Anchor: return "sx -> rx (anchor)";
         case Pairing::SxToOurs: return "sx -> our receiver";
+        case Pairing::OursToRx: return "our sender -> rx";
         case Pairing::OursToOurs: return "our sender -> our receiver";
     }
     return "";
 }
 
+// Transfers started while it lives run on the beat alone, as before.
+struct BeatOnly {
+    explicit BeatOnly(bool on) { dirir::SetFixedCycleEngines(on); }
+    ~BeatOnly() { dirir::SetFixedCycleEngines(false); }
+};
+
 std::map<int, double> anchorSeconds;
 struct Row {
     int rate;
     Pairing pairing;
+    bool beatOnly;
     double seconds;
 };
 std::vector<Row> rows;
@@ -205,6 +216,25 @@ double Run(Pairing pairing, int rate) {
             ClosePort(kReceivePort);
             break;
         }
+        case Pairing::OursToRx: {
+            if (!OpenPort(kSendPort, pair.a.SlavePath(), rate)) break;
+            // rx answers the EOT only after a second of silence.
+            XModemTxConfig(kSendPort, XMODEM_TX_EOT_ACK_WAIT, 3000);
+            XModemTxFileStart(kSendPort, in.c_str());
+            auto start = Clock::now();
+            {
+                Socat receiver(pair.b.SlavePath(),
+                               "cd '" + dir + "' && rx -X -b -q out.bin 2>/dev/null; sleep 0.5");
+                XModemProgress p{};
+                if (WaitStatus(XModemTxStatus, kSendPort, TimeLimitMs(rate), p))
+                    seconds = std::chrono::duration<double>(Clock::now() - start).count();
+                receiver.Wait(5000);
+            }
+            XModemTxAbort(kSendPort);
+            XModemTxConfig(kSendPort, XMODEM_TX_EOT_ACK_WAIT, 1000);
+            ClosePort(kSendPort);
+            break;
+        }
         case Pairing::OursToOurs: {
             if (!OpenPort(kSendPort, pair.a.SlavePath(), rate) ||
                 !OpenPort(kReceivePort, pair.b.SlavePath(), rate))
@@ -227,7 +257,8 @@ double Run(Pairing pairing, int rate) {
     return seconds;
 }
 
-void BM_XModem(benchmark::State& state, Pairing pairing, int rate) {
+void BM_XModem(benchmark::State& state, Pairing pairing, int rate, bool beatOnly) {
+    BeatOnly mode(beatOnly);
     for (auto _ : state) {
         double seconds = Run(pairing, rate);
         if (seconds < 0) {
@@ -240,22 +271,28 @@ void BM_XModem(benchmark::State& state, Pairing pairing, int rate) {
         state.counters["x_limit"] = seconds / limit;
         if (pairing == Pairing::Anchor) anchorSeconds[rate] = seconds;
         if (anchorSeconds.count(rate)) state.counters["x_lrzsz"] = seconds / anchorSeconds[rate];
-        rows.push_back({rate, pairing, seconds});
+        rows.push_back({rate, pairing, beatOnly, seconds});
     }
     state.SetBytesProcessed(int64_t(FileSize()));
 }
 
 void Register() {
     for (int rate : {9600, 115200}) {
-        for (Pairing p : {Pairing::Anchor, Pairing::SxToOurs, Pairing::OursToOurs}) {
-            std::string name = std::string("XModem/") + std::to_string(rate) + "/" +
-                               (p == Pairing::Anchor     ? "sx_rx"
-                                : p == Pairing::SxToOurs ? "sx_ours"
-                                                         : "ours_ours");
-            benchmark::RegisterBenchmark(name.c_str(), BM_XModem, p, rate)
-                ->Iterations(1)
-                ->UseManualTime()
-                ->Unit(benchmark::kSecond);
+        for (Pairing p : {Pairing::Anchor, Pairing::SxToOurs, Pairing::OursToRx,
+                          Pairing::OursToOurs}) {
+            for (bool beatOnly : {true, false}) {
+                if (p == Pairing::Anchor && beatOnly) continue;
+                std::string name = std::string("XModem/") + std::to_string(rate) + "/" +
+                                   (p == Pairing::Anchor     ? "sx_rx"
+                                    : p == Pairing::SxToOurs ? "sx_ours"
+                                    : p == Pairing::OursToRx ? "ours_rx"
+                                                             : "ours_ours") +
+                                   (p == Pairing::Anchor ? "" : beatOnly ? "/beat" : "/watch");
+                benchmark::RegisterBenchmark(name.c_str(), BM_XModem, p, rate, beatOnly)
+                    ->Iterations(1)
+                    ->UseManualTime()
+                    ->Unit(benchmark::kSecond);
+            }
         }
     }
 }
@@ -267,12 +304,14 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    std::printf("\nXMODEM, %zu bytes over the paced test line (time / line-rate limit / lrzsz)\n",
+    std::printf("\nXMODEM, %zu bytes over the paced test line (time / line-rate limit / lrzsz;"
+                " target: at most x1.15 of sx -> rx)\n",
                 FileSize());
     for (const Row& r : rows) {
         double limit = double(FileSize()) * 10 / r.rate;
-        std::printf("  %6d bit/s  %-28s %8.2f s  x%5.2f of the limit", r.rate, Name(r.pairing),
-                    r.seconds, r.seconds / limit);
+        const char* mode = r.pairing == Pairing::Anchor ? "" : r.beatOnly ? "beat only" : "line watch";
+        std::printf("  %6d bit/s  %-28s %-10s %8.2f s  x%5.2f of the limit", r.rate,
+                    Name(r.pairing), mode, r.seconds, r.seconds / limit);
         if (anchorSeconds.count(r.rate))
             std::printf("  x%5.2f of sx -> rx", r.seconds / anchorSeconds[r.rate]);
         std::printf("\n");
