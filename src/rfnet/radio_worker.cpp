@@ -81,6 +81,9 @@ void RadioWorker(int32_t port) {
                 int32_t left = static_cast<int32_t>(deadline - line.Now());
                 ms = left > 0 ? static_cast<uint32_t>(left) : 0;
             }
+            // Without a wake event (no descriptor left) neither a kick nor the
+            // stop could end the wait: look again every radio cycle instead.
+            if (!link->wake.Valid() && ms > kRadioCycleMs) ms = kRadioCycleMs;
             // Bytes left over by a full pass keep the line readable: the
             // wait returns at once.
             line.WaitLine(link->port, link->wake, ms);

@@ -24,11 +24,13 @@ void Watch(XModemFrame* frame, XModemLine* line, int32_t port, std::shared_ptr<L
 
 void StartLineWatch(XModemFrame& frame) {
     if (FixedCycleEngines()) return;
-    auto watch = std::make_shared<LineWatch>();
+    std::shared_ptr<LineWatch> watch;
     // Its own thread, detached: it holds what it uses (the watch record, the
-    // line, the static transfer record) and leaves at its next wake-up once
-    // stopped, so nothing ever waits for it under the tick lock.
+    // line, the transfer record, which outlives it) and leaves at its next
+    // wake-up once stopped, so nothing ever waits for it under the tick lock.
     try {
+        watch = std::make_shared<LineWatch>();
+        if (!watch->wake.Valid()) return;  // it could not be stopped: the beat alone
         std::thread(Watch, &frame, &LineOf(frame), frame.port, watch).detach();
     } catch (...) {
         return;
