@@ -69,5 +69,58 @@ TEST_F(RadioWorkerOnFakeClock, IdleLinkWakesForItsLastTimerThenNotAtAll) {
     EXPECT_GT(link->wakeUps, kicked);
 }
 
+
+// A line that never runs dry once flooding: noise outside any frame.
+class FloodingPort : public FakeRadioPort {
+  public:
+    int32_t GetnRx(int32_t port) override {
+        return flooding_ ? 1 << 20 : FakeRadioPort::GetnRx(port);
+    }
+    int32_t RxChar(int32_t port) override {
+        if (!flooding_) return FakeRadioPort::RxChar(port);
+        ++taken_;
+        return 'x';
+    }
+    LineWait WaitLine(int32_t port, const WakeEvent& wake, uint32_t milliseconds) override {
+        return flooding_ ? LineWait::kBytes : FakeRadioPort::WaitLine(port, wake, milliseconds);
+    }
+    void Flood() {
+        flooding_ = true;
+        Poke();
+    }
+    uint64_t Taken() const { return taken_; }
+
+  private:
+    std::atomic<bool> flooding_{false};
+    std::atomic<uint64_t> taken_{0};
+};
+
+TEST(RadioWorkerFlood, APassTakesABoundedNumberOfBytes) {
+    FloodingPort port;
+    RFnetState* link = CreateLinkRecord(0, 19200, 256, 256, 3, &port);
+    ASSERT_NE(link, nullptr);
+    port.Flood();
+    RadioPass(*link, nullptr);
+    EXPECT_GT(port.Taken(), 0u);
+    EXPECT_LE(port.Taken(), 65536u);  // and then it looks at its stop event
+    DestroyLinkRecord(link);
+}
+
+TEST(RadioWorkerFlood, CloseEndsTheWorkerOfAFloodedLink) {
+    constexpr int32_t kPort = 252;
+    FloodingPort port;
+    ScriptedAnswers answers;
+    port.SetResponder([&](FakeRadioPort& p, const std::string& w) { answers(p, w); });
+    SetRadioPortForLinks(&port);
+    ASSERT_EQ(RFnetOpen(kPort, 19200, 1024, 1024, 3), 0);
+    port.Flood();
+    ASSERT_TRUE(Eventually([&] { return port.Taken() > 65536; }));
+    EXPECT_EQ(RFnetClose(kPort), 0);
+    SetRadioPortForLinks(nullptr);
+    uint64_t taken = port.Taken();
+    SleepMs(50);
+    EXPECT_EQ(port.Taken(), taken) << "the worker still reads";
+}
+
 }  // namespace
 }  // namespace dirir::test
