@@ -9,13 +9,25 @@ namespace dirir {
 namespace {
 
 void Watch(XModemFrame* frame, XModemLine* line, int32_t port, std::shared_ptr<LineWatch> watch) {
+    bool lingering = false;
+    uint32_t lingerEnd = 0;  // on the line's clock
     while (!watch->stopped.load()) {
-        LineWait woke = line->WaitRx(port, watch->wake, kWaitForever);
+        uint32_t ms = kWaitForever;
+        if (lingering) {
+            int32_t left = static_cast<int32_t>(lingerEnd - line->Now());
+            if (left <= 0) break;
+            ms = static_cast<uint32_t>(left);
+        }
+        LineWait woke = line->WaitRx(port, watch->wake, ms);
         if (woke == LineWait::kWoken || watch->stopped.load()) break;
         LockGuard guard(TickLock());
         if (watch->stopped.load()) break;
         DrainBytes(*frame);
-        if (!Running(*frame)) FinishTransfer(*frame);
+        if (!lingering && !Running(*frame)) {
+            ReleaseTransfer(*frame);
+            lingering = true;
+            lingerEnd = line->Now() + kTickPeriodMs;
+        }
     }
     watch->ended.Set();
 }

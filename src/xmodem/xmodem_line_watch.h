@@ -8,6 +8,11 @@
 // beside a tick, a start or an abort. It only takes bytes: Tick and the
 // time-outs stay with the beat, which keeps counting them in 50 ms beats of
 // elapsed time, and the order within a tick (bytes, Tick, time-out) stays.
+//
+// A transfer the watch sees end is released at once (slot, beat, file); the
+// watch then lingers for one beat, handing later bytes to afterEnd, so that a
+// repeated EOT close behind the first is still answered, as it was when it
+// came within the same beat. A start on the port stops it.
 #pragma once
 
 #include <atomic>

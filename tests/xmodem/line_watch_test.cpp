@@ -17,8 +17,9 @@ namespace {
 
 constexpr int kPatientMs = 30000;
 
-// A fake line shared with the watch's thread. Its clock never moves and no
-// beat runs, so whatever is answered is answered by the bytes alone.
+// A fake line shared with the watch's thread. Its clock moves only when the
+// test says and no beat runs, so whatever is answered is answered by the
+// bytes alone.
 class WatchedLine final : public XModemLine {
 public:
     int32_t GetnRx(int32_t) override {
@@ -46,14 +47,23 @@ public:
         return 0;
     }
     int32_t ClearTxRx(int32_t port) override { return ClearRxBuffer(port); }
-    uint32_t Now() override { return 1000; }
-    LineWait WaitRx(int32_t, const WakeEvent& wake, uint32_t) override {
+    uint32_t Now() override { return now_.load(); }
+    // The time counts on the line's clock, which moves only with Advance.
+    LineWait WaitRx(int32_t, const WakeEvent& wake, uint32_t milliseconds) override {
+        const uint32_t start = Now();
         std::unique_lock<std::mutex> lock(mutex_);
         for (;;) {
             if (!rx_.empty()) return LineWait::kBytes;
             if (wake.Wait(0)) return LineWait::kWoken;
+            if (milliseconds != kWaitForever && Now() - start >= milliseconds)
+                return LineWait::kTimedOut;
             changed_.wait_for(lock, std::chrono::milliseconds(1));
         }
+    }
+    void Advance(uint32_t ms) {
+        std::lock_guard<std::mutex> g(mutex_);
+        now_ += ms;
+        changed_.notify_all();
     }
 
     void Feed(const Bytes& bytes) {
@@ -85,6 +95,7 @@ private:
     std::condition_variable changed_;
     std::deque<uint8_t> rx_;
     Bytes tx_;
+    std::atomic<uint32_t> now_{1000};
 };
 
 // A receiver on the line, begun with its watch as a file start does.
@@ -93,6 +104,15 @@ void BeginWatched(XModemRxState& rx, WatchedLine& line, int32_t port) {
     rx.line = &line;
     XModemRxBegin(rx, port, std::tmpfile());
     StartLineWatch(rx);
+}
+
+// Stops the watch and waits for its thread, before the line goes away.
+void StopAndWait(XModemFrame& frame) {
+    {
+        LockGuard tick(TickLock());
+        StopLineWatch(frame);
+    }
+    EXPECT_TRUE(LineWatchEnded(frame, kPatientMs));
 }
 
 TEST(XModemLineWatch, BlockIsAnsweredAsSoonAsItsLastByteHasArrived) {
@@ -107,10 +127,29 @@ TEST(XModemLineWatch, BlockIsAnsweredAsSoonAsItsLastByteHasArrived) {
     EXPECT_EQ(line.SentOnce(2), (Bytes{kNAK, kACK}));
     line.Feed({kEOT});
     EXPECT_EQ(line.SentOnce(3), (Bytes{kNAK, kACK, kACK}));
-    EXPECT_TRUE(LineWatchEnded(rx, kPatientMs));  // the end stopped it
     EXPECT_EQ(rx.status.load(), XMODEM_OK);
     EXPECT_EQ(rx.blocksReceived.load(), 1);
-    EXPECT_EQ(rx.file, nullptr);  // finished: the file is closed
+    ASSERT_TRUE(line.Taken());
+    EXPECT_EQ(rx.file, nullptr);  // released at once: the file is closed
+    // For one beat after the end (the clock stands still here) a repeated
+    // EOT is still answered.
+    line.Feed({kEOT});
+    EXPECT_EQ(line.SentOnce(4), (Bytes{kNAK, kACK, kACK, kACK}));
+    StopAndWait(rx);  // as the next start on the port does
+}
+
+TEST(XModemLineWatch, WatchLingersOneBeatAfterTheEnd) {
+    WatchedLine line;
+    XModemRxState rx;
+    BeginWatched(rx, line, 10);
+    line.Feed({kEOT});
+    EXPECT_EQ(line.SentOnce(2), (Bytes{kNAK, kACK}));
+    ASSERT_TRUE(line.Taken());
+    line.Advance(kTickPeriodMs - 1);
+    line.Feed({kEOT});
+    EXPECT_EQ(line.SentOnce(3), (Bytes{kNAK, kACK, kACK}));
+    line.Advance(1);
+    EXPECT_TRUE(LineWatchEnded(rx, kPatientMs));  // gone by itself after the beat
 }
 
 TEST(XModemLineWatch, NextBlockGoesOutAsSoonAsTheAckHasArrived) {
@@ -132,9 +171,11 @@ TEST(XModemLineWatch, NextBlockGoesOutAsSoonAsTheAckHasArrived) {
     line.Feed({kACK});
     EXPECT_EQ(line.SentOnce(265), Cat({first, second, {kEOT}}));
     line.Feed({kACK});
-    EXPECT_TRUE(LineWatchEnded(tx, kPatientMs));
+    ASSERT_TRUE(line.Taken());
     EXPECT_EQ(tx.status.load(), XMODEM_OK);
     EXPECT_EQ(tx.blocksSent.load(), 2);
+    EXPECT_EQ(tx.file, nullptr);
+    StopAndWait(tx);
 }
 
 TEST(XModemLineWatch, AbortStopsTheWatch) {
