@@ -77,10 +77,6 @@ bool TickProcess(XModemFrame& frame) {
 
 void FinishTransfer(XModemFrame& frame) {
     StopLineWatch(frame);
-    ReleaseTransfer(frame);
-}
-
-void ReleaseTransfer(XModemFrame& frame) {
     if (frame.tickSlot != 0) {
         TickFreeSlot(frame.tickSlot);
         frame.tickSlot = 0;
@@ -96,7 +92,6 @@ void ReleaseTransfer(XModemFrame& frame) {
 }
 
 void StartReset(XModemFrame& frame, int32_t port) {
-    StopLineWatch(frame);  // one that lingers after the last transfer
     frame.port = port;
     frame.tickSlot = 0;
     frame.beatHeld = false;

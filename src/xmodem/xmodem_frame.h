@@ -115,11 +115,9 @@ int32_t DrainBytes(XModemFrame& frame);
 // beat and closes the file.
 bool TickProcess(XModemFrame& frame);
 
-// End of a transfer from the tick or an abort: stop the line watch, then
-// ReleaseTransfer.
+// End of a transfer from the tick, its line watch or an abort: stop the
+// watch, free the slot, release the beat, close the file; each once.
 void FinishTransfer(XModemFrame& frame);
-// Free the slot, release the beat, close the file; each once.
-void ReleaseTransfer(XModemFrame& frame);
 
 // The steps of a file start that the receiver and the sender share, all under
 // the tick lock. StartReset binds the record to its port with nothing held.

@@ -1,5 +1,6 @@
 #include "xmodem/xmodem_line_watch.h"
 
+#include <mutex>
 #include <thread>
 
 #include "common/tick_timer.h"
@@ -9,25 +10,16 @@ namespace dirir {
 namespace {
 
 void Watch(XModemFrame* frame, XModemLine* line, int32_t port, std::shared_ptr<LineWatch> watch) {
-    bool lingering = false;
-    uint32_t lingerEnd = 0;  // on the line's clock
-    while (!watch->stopped.load()) {
-        uint32_t ms = kWaitForever;
-        if (lingering) {
-            int32_t left = static_cast<int32_t>(lingerEnd - line->Now());
-            if (left <= 0) break;
-            ms = static_cast<uint32_t>(left);
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> waiting(watch->waiting);
+            if (watch->stopped.load()) break;
+            if (line->WaitRx(port, watch->wake, kWaitForever) == LineWait::kWoken) break;
         }
-        LineWait woke = line->WaitRx(port, watch->wake, ms);
-        if (woke == LineWait::kWoken || watch->stopped.load()) break;
         LockGuard guard(TickLock());
         if (watch->stopped.load()) break;
         DrainBytes(*frame);
-        if (!lingering && !Running(*frame)) {
-            ReleaseTransfer(*frame);
-            lingering = true;
-            lingerEnd = line->Now() + kTickPeriodMs;
-        }
+        if (!Running(*frame)) FinishTransfer(*frame);
     }
     watch->ended.Set();
 }
@@ -54,6 +46,10 @@ void StopLineWatch(XModemFrame& frame) {
     if (!frame.watch || frame.watch->stopped.load()) return;
     frame.watch->stopped.store(true);
     frame.watch->wake.Set();
+    // A watch asleep on the port wakes at once; once it is out, it never
+    // waits on the port again, so the host may close it as soon as the
+    // transfer's end shows.
+    std::lock_guard<std::mutex> out(frame.watch->waiting);
 }
 
 bool LineWatchEnded(XModemFrame& frame, uint32_t milliseconds) {

@@ -9,13 +9,13 @@
 // time-outs stay with the beat, which keeps counting them in 50 ms beats of
 // elapsed time, and the order within a tick (bytes, Tick, time-out) stays.
 //
-// A transfer the watch sees end is released at once (slot, beat, file); the
-// watch then lingers for one beat, handing later bytes to afterEnd, so that a
-// repeated EOT close behind the first is still answered, as it was when it
-// came within the same beat. A start on the port stops it.
+// Every end of a transfer stops its watch before the end shows, and the
+// stop waits until the watch is out of its wait on the port: once the status
+// has left 1 the library no longer touches the host's port.
 #pragma once
 
 #include <atomic>
+#include <mutex>
 
 #include "common/platform.h"
 #include "xmodem/xmodem_frame.h"
@@ -27,6 +27,7 @@ struct LineWatch {
     // Set under the tick lock by the end of the transfer: once the thread
     // sees it (under the same lock) it no longer touches the record.
     std::atomic<bool> stopped{false};
+    std::mutex waiting;      // held by the thread while it waits on the port
     ManualResetEvent ended;  // the thread has returned
 };
 
@@ -34,7 +35,9 @@ struct LineWatch {
 // thread (none could be started, or the benchmarks asked for the old fixed
 // beat) the transfer simply runs on the beat alone.
 void StartLineWatch(XModemFrame& frame);
-// Stops it, under the tick lock; never waits for the thread.
+// Stops it, under the tick lock: wakes the thread and waits until it is out
+// of its wait on the port (never for the thread to end, which may need the
+// tick lock first).
 void StopLineWatch(XModemFrame& frame);
 // Waits, without the tick lock, until the last watch of the record has
 // returned (tests, before their line goes away). True when it has.

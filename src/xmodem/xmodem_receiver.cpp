@@ -231,7 +231,6 @@ extern "C" DIRIR_FN(XModemRxFileStart)(int32_t port, const char* fileName) noexc
     XModemRxState& rx = rxTable[port];
     // The sender of the same port would drain the same bytes.
     if (Running(rx) || Running(XModemTxRecord(port))) return XMODEM_ERR_BUSY;
-    StopLineWatch(XModemTxRecord(port));  // one lingering after a send
     StartReset(rx, port);
     rx.errorCount = 0;
     rx.blocksReceived.store(0);

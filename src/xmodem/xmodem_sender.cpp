@@ -201,7 +201,6 @@ extern "C" DIRIR_FN(XModemTxFileStart)(int32_t port, const char* fileName) noexc
     XModemTxState& tx = txTable[port];
     // The receiver of the same port would drain the same bytes.
     if (Running(tx) || Running(XModemRxRecord(port))) return XMODEM_ERR_BUSY;
-    StopLineWatch(XModemRxRecord(port));  // one lingering after a receive
     StartReset(tx, port);
     tx.blocksSent.store(0);
     tx.blocksTotal.store(0);

@@ -17,9 +17,8 @@ namespace {
 
 constexpr int kPatientMs = 30000;
 
-// A fake line shared with the watch's thread. Its clock moves only when the
-// test says and no beat runs, so whatever is answered is answered by the
-// bytes alone.
+// A fake line shared with the watch's thread. Its clock never moves and no
+// beat runs, so whatever is answered is answered by the bytes alone.
 class WatchedLine final : public XModemLine {
 public:
     int32_t GetnRx(int32_t) override {
@@ -47,25 +46,37 @@ public:
         return 0;
     }
     int32_t ClearTxRx(int32_t port) override { return ClearRxBuffer(port); }
-    uint32_t Now() override { return now_.load(); }
-    // The time counts on the line's clock, which moves only with Advance.
-    LineWait WaitRx(int32_t, const WakeEvent& wake, uint32_t milliseconds) override {
-        const uint32_t start = Now();
+    uint32_t Now() override { return 1000; }
+    LineWait WaitRx(int32_t, const WakeEvent& wake, uint32_t) override {
         std::unique_lock<std::mutex> lock(mutex_);
-        for (;;) {
-            if (!rx_.empty()) return LineWait::kBytes;
-            if (wake.Wait(0)) return LineWait::kWoken;
-            if (milliseconds != kWaitForever && Now() - start >= milliseconds)
-                return LineWait::kTimedOut;
+        ++waitsStarted_;
+        ++waitsInProgress_;
+        changed_.notify_all();
+        LineWait result = LineWait::kBytes;
+        while (rx_.empty()) {
+            if (wake.Wait(0)) {
+                result = LineWait::kWoken;
+                break;
+            }
             changed_.wait_for(lock, std::chrono::milliseconds(1));
         }
+        --waitsInProgress_;
+        return result;
     }
-    void Advance(uint32_t ms) {
+    int WaitsStarted() {
         std::lock_guard<std::mutex> g(mutex_);
-        now_ += ms;
-        changed_.notify_all();
+        return waitsStarted_;
     }
-
+    int WaitsInProgress() {
+        std::lock_guard<std::mutex> g(mutex_);
+        return waitsInProgress_;
+    }
+    // Until the watch sleeps on the line.
+    bool Waiting() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::milliseconds(kPatientMs),
+                                 [this] { return waitsInProgress_ > 0; });
+    }
     void Feed(const Bytes& bytes) {
         std::lock_guard<std::mutex> g(mutex_);
         rx_.insert(rx_.end(), bytes.begin(), bytes.end());
@@ -95,7 +106,8 @@ private:
     std::condition_variable changed_;
     std::deque<uint8_t> rx_;
     Bytes tx_;
-    std::atomic<uint32_t> now_{1000};
+    int waitsStarted_ = 0;
+    int waitsInProgress_ = 0;
 };
 
 // A receiver on the line, begun with its watch as a file start does.
@@ -104,15 +116,6 @@ void BeginWatched(XModemRxState& rx, WatchedLine& line, int32_t port) {
     rx.line = &line;
     XModemRxBegin(rx, port, std::tmpfile());
     StartLineWatch(rx);
-}
-
-// Stops the watch and waits for its thread, before the line goes away.
-void StopAndWait(XModemFrame& frame) {
-    {
-        LockGuard tick(TickLock());
-        StopLineWatch(frame);
-    }
-    EXPECT_TRUE(LineWatchEnded(frame, kPatientMs));
 }
 
 TEST(XModemLineWatch, BlockIsAnsweredAsSoonAsItsLastByteHasArrived) {
@@ -129,27 +132,25 @@ TEST(XModemLineWatch, BlockIsAnsweredAsSoonAsItsLastByteHasArrived) {
     EXPECT_EQ(line.SentOnce(3), (Bytes{kNAK, kACK, kACK}));
     EXPECT_EQ(rx.status.load(), XMODEM_OK);
     EXPECT_EQ(rx.blocksReceived.load(), 1);
-    ASSERT_TRUE(line.Taken());
-    EXPECT_EQ(rx.file, nullptr);  // released at once: the file is closed
-    // For one beat after the end (the clock stands still here) a repeated
-    // EOT is still answered.
-    line.Feed({kEOT});
-    EXPECT_EQ(line.SentOnce(4), (Bytes{kNAK, kACK, kACK, kACK}));
-    StopAndWait(rx);  // as the next start on the port does
+    EXPECT_TRUE(LineWatchEnded(rx, kPatientMs));  // the end stopped it
+    EXPECT_EQ(rx.file, nullptr);                  // and closed the file
 }
 
-TEST(XModemLineWatch, WatchLingersOneBeatAfterTheEnd) {
+// Once the end shows, the host may close its port: the watch is out of its
+// wait on the line by then, and never waits there again.
+TEST(XModemLineWatch, AnEndedTransferLeavesTheLineAlone) {
     WatchedLine line;
     XModemRxState rx;
     BeginWatched(rx, line, 10);
-    line.Feed({kEOT});
-    EXPECT_EQ(line.SentOnce(2), (Bytes{kNAK, kACK}));
-    ASSERT_TRUE(line.Taken());
-    line.Advance(kTickPeriodMs - 1);
-    line.Feed({kEOT});
-    EXPECT_EQ(line.SentOnce(3), (Bytes{kNAK, kACK, kACK}));
-    line.Advance(1);
-    EXPECT_TRUE(LineWatchEnded(rx, kPatientMs));  // gone by itself after the beat
+    ASSERT_TRUE(line.Waiting());
+    {
+        LockGuard tick(TickLock());
+        EXPECT_EQ(AbortTransfer(rx), XMODEM_OK);
+        EXPECT_EQ(line.WaitsInProgress(), 0);
+    }
+    int waits = line.WaitsStarted();
+    EXPECT_TRUE(LineWatchEnded(rx, kPatientMs));
+    EXPECT_EQ(line.WaitsStarted(), waits);
 }
 
 TEST(XModemLineWatch, NextBlockGoesOutAsSoonAsTheAckHasArrived) {
@@ -174,8 +175,8 @@ TEST(XModemLineWatch, NextBlockGoesOutAsSoonAsTheAckHasArrived) {
     ASSERT_TRUE(line.Taken());
     EXPECT_EQ(tx.status.load(), XMODEM_OK);
     EXPECT_EQ(tx.blocksSent.load(), 2);
+    EXPECT_TRUE(LineWatchEnded(tx, kPatientMs));
     EXPECT_EQ(tx.file, nullptr);
-    StopAndWait(tx);
 }
 
 TEST(XModemLineWatch, AbortStopsTheWatch) {
