@@ -107,7 +107,7 @@ enum class WaitResult {
     kReadable,  // bytes have arrived (or may have: the caller reads to see)
     kWoken,     // the wake event is set
     kTimedOut,
-    kHungUp,    // the line can bring nothing more (peer gone, descriptor bad)
+    kHungUp,  // the line can bring nothing more (peer gone, descriptor bad)
 };
 
 // Waits until the descriptor (POSIX: a serial device or socket) or waitable
