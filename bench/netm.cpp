@@ -328,8 +328,7 @@ LineFigures PollingLines(int lines, bool fixed) {
     bool ok = true;
     for (int32_t port = 0; port < lines && ok; ++port) {
         nets.push_back(std::make_unique<dirir::sim::TerminalNetwork>(32));
-        ok = nets.back()->StartPty() &&
-             ComSetDevice(port, nets.back()->SlavePath().c_str()) == 0 &&
+        ok = nets.back()->StartPty() && ComSetDevice(port, nets.back()->SlavePath().c_str()) == 0 &&
              QVnetmOpen(port, 115200, 4096, 65536, 1, 3) == 0;
         for (int32_t t = 1; ok && t <= 32; ++t) ok = QVnetmPollTerm(port, t, 1) == 0;
         ok = ok && QVnetmPollStart(port, 1) == 0;

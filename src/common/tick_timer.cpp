@@ -45,6 +45,9 @@ void BeatMain(int32_t generation) {
         int32_t left = static_cast<int32_t>(next - TickCount());
         if (left > 0 && runSoon.load() == 0) BeatWakeEvent().Wait(static_cast<uint32_t>(left));
         BeatWakeEvent().Clear();
+        // Calls asked for between beats may follow each other without a
+        // pause: a start or an abort waiting for the lock goes first.
+        while (runSoon.load() != 0 && TickLock().Contended()) SleepMs(1);
         LockGuard guard(TickLock());
         if (currentGeneration.load(std::memory_order_relaxed) != mine) return;
         if (static_cast<int32_t>(TickCount() - next) < 0) {
