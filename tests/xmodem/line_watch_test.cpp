@@ -130,10 +130,10 @@ TEST(XModemLineWatch, BlockIsAnsweredAsSoonAsItsLastByteHasArrived) {
     EXPECT_EQ(line.SentOnce(2), (Bytes{kNAK, kACK}));
     line.Feed({kEOT});
     EXPECT_EQ(line.SentOnce(3), (Bytes{kNAK, kACK, kACK}));
+    EXPECT_TRUE(LineWatchEnded(rx, kPatientMs));  // the end stopped it
     EXPECT_EQ(rx.status.load(), XMODEM_OK);
     EXPECT_EQ(rx.blocksReceived.load(), 1);
-    EXPECT_TRUE(LineWatchEnded(rx, kPatientMs));  // the end stopped it
-    EXPECT_EQ(rx.file, nullptr);                  // and closed the file
+    EXPECT_EQ(rx.file, nullptr);  // and closed the file
 }
 
 // Once the end shows, the host may close its port: the watch is out of its
@@ -151,6 +151,7 @@ TEST(XModemLineWatch, AnEndedTransferLeavesTheLineAlone) {
     int waits = line.WaitsStarted();
     EXPECT_TRUE(LineWatchEnded(rx, kPatientMs));
     EXPECT_EQ(line.WaitsStarted(), waits);
+    EXPECT_EQ(rx.status.load(), XMODEM_ERR_ABORTED);
 }
 
 TEST(XModemLineWatch, NextBlockGoesOutAsSoonAsTheAckHasArrived) {
@@ -177,20 +178,6 @@ TEST(XModemLineWatch, NextBlockGoesOutAsSoonAsTheAckHasArrived) {
     EXPECT_EQ(tx.blocksSent.load(), 2);
     EXPECT_TRUE(LineWatchEnded(tx, kPatientMs));
     EXPECT_EQ(tx.file, nullptr);
-}
-
-TEST(XModemLineWatch, AbortStopsTheWatch) {
-    WatchedLine line;
-    XModemRxState rx;
-    BeginWatched(rx, line, 9);
-    {
-        LockGuard tick(TickLock());
-        EXPECT_EQ(AbortTransfer(rx), XMODEM_OK);
-    }
-    EXPECT_TRUE(LineWatchEnded(rx, kPatientMs));
-    line.Feed({kEOT});  // nobody takes it any more
-    EXPECT_EQ(line.SentOnce(7), Cat({{kNAK}, Repeat(kCAN, 6)}));
-    EXPECT_EQ(rx.status.load(), XMODEM_ERR_ABORTED);
 }
 
 // When the watch takes the bytes and when the beat comes, over the fake clock.
