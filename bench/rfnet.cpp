@@ -176,8 +176,8 @@ void Register() {
     }
     for (int mode = 0; mode < 2; ++mode) {
         const char* suffix = kModes[mode].fixed ? "/fixed_cycle" : "/line_wait";
-        benchmark::RegisterBenchmark((std::string("RadioIdleLinks") + suffix).c_str(),
-                                     BM_IdleLinks, mode)
+        benchmark::RegisterBenchmark((std::string("RadioIdleLinks") + suffix).c_str(), BM_IdleLinks,
+                                     mode)
             ->Arg(384)
             ->Iterations(1)
             ->Unit(benchmark::kMillisecond);
@@ -204,7 +204,8 @@ int main(int argc, char** argv) {
     std::printf("  commands per second             %8.1f     %8.1f      x%.2f\n", now.commandsPerS,
                 old.commandsPerS, Ratio(now.commandsPerS, old.commandsPerS));
     std::printf("  384 idle links, wake-ups/s each %8.3f     %8.3f      x%.4f  (target < 1)\n",
-                now.wakeUpsPerLink, old.wakeUpsPerLink, Ratio(now.wakeUpsPerLink, old.wakeUpsPerLink));
+                now.wakeUpsPerLink, old.wakeUpsPerLink,
+                Ratio(now.wakeUpsPerLink, old.wakeUpsPerLink));
     std::printf("  384 idle links, cores in all    %8.4f     %8.4f      x%.4f  (target < 0.01)\n",
                 now.cores, old.cores, Ratio(now.cores, old.cores));
     return 0;

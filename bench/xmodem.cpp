@@ -156,7 +156,8 @@ const char* Name(Pairing p) {
     switch (p) {
         case Pairing::Anchor: return "sx -> rx (anchor)";
         case Pairing::SxToOurs: return "sx -> our receiver";
-        case Pairing::OursToRx: return "our sender -> rx";
+        case Pairing::OursToRx:
+            return "our sender -> rx";
         case Pairing::OursToOurs: return "our sender -> our receiver";
     }
     return "";
@@ -278,8 +279,8 @@ void BM_XModem(benchmark::State& state, Pairing pairing, int rate, bool beatOnly
 
 void Register() {
     for (int rate : {9600, 115200}) {
-        for (Pairing p : {Pairing::Anchor, Pairing::SxToOurs, Pairing::OursToRx,
-                          Pairing::OursToOurs}) {
+        for (Pairing p :
+             {Pairing::Anchor, Pairing::SxToOurs, Pairing::OursToRx, Pairing::OursToOurs}) {
             for (bool beatOnly : {true, false}) {
                 if (p == Pairing::Anchor && beatOnly) continue;
                 std::string name = std::string("XModem/") + std::to_string(rate) + "/" +
@@ -287,7 +288,9 @@ void Register() {
                                     : p == Pairing::SxToOurs ? "sx_ours"
                                     : p == Pairing::OursToRx ? "ours_rx"
                                                              : "ours_ours") +
-                                   (p == Pairing::Anchor ? "" : beatOnly ? "/beat" : "/watch");
+                                   (p == Pairing::Anchor ? ""
+                                    : beatOnly           ? "/beat"
+                                                         : "/watch");
                 benchmark::RegisterBenchmark(name.c_str(), BM_XModem, p, rate, beatOnly)
                     ->Iterations(1)
                     ->UseManualTime()
@@ -304,12 +307,15 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    std::printf("\nXMODEM, %zu bytes over the paced test line (time / line-rate limit / lrzsz;"
-                " target: at most x1.15 of sx -> rx)\n",
-                FileSize());
+    std::printf(
+        "\nXMODEM, %zu bytes over the paced test line (time / line-rate limit / lrzsz;"
+        " target: at most x1.15 of sx -> rx)\n",
+        FileSize());
     for (const Row& r : rows) {
         double limit = double(FileSize()) * 10 / r.rate;
-        const char* mode = r.pairing == Pairing::Anchor ? "" : r.beatOnly ? "beat only" : "line watch";
+        const char* mode = r.pairing == Pairing::Anchor ? ""
+                           : r.beatOnly                 ? "beat only"
+                                                        : "line watch";
         std::printf("  %6d bit/s  %-28s %-10s %8.2f s  x%5.2f of the limit", r.rate,
                     Name(r.pairing), mode, r.seconds, r.seconds / limit);
         if (anchorSeconds.count(r.rate))

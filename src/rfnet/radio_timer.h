@@ -13,7 +13,7 @@ namespace dirir {
 constexpr uint32_t kRadioCycleMs = 40;
 
 class RadioTimer {
-  public:
+public:
     void Arm(uint16_t cycles, uint32_t now) { bits_.store(uint64_t(cycles) << 32 | now); }
     void Stop() { bits_.store(kStopped); }
     bool Running() const { return bits_.load() != kStopped; }
@@ -46,7 +46,7 @@ class RadioTimer {
         return false;
     }
 
-  private:
+private:
     static constexpr uint64_t kStopped = ~uint64_t(0);
     std::atomic<uint64_t> bits_{kStopped};
 };

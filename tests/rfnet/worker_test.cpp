@@ -21,7 +21,7 @@ bool Eventually(Done done) {
 }
 
 class RadioWorkerOnFakeClock : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         SetRadioPortForLinks(&port);
         port.SetResponder([this](FakeRadioPort& p, const std::string& w) { answers(p, w); });
@@ -69,10 +69,9 @@ TEST_F(RadioWorkerOnFakeClock, IdleLinkWakesForItsLastTimerThenNotAtAll) {
     EXPECT_GT(link->wakeUps, kicked);
 }
 
-
 // A line that never runs dry once flooding: noise outside any frame.
 class FloodingPort : public FakeRadioPort {
-  public:
+public:
     int32_t GetnRx(int32_t port) override {
         return flooding_ ? 1 << 20 : FakeRadioPort::GetnRx(port);
     }
@@ -90,7 +89,7 @@ class FloodingPort : public FakeRadioPort {
     }
     uint64_t Taken() const { return taken_; }
 
-  private:
+private:
     std::atomic<bool> flooding_{false};
     std::atomic<uint64_t> taken_{0};
 };
