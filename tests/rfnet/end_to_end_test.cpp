@@ -9,6 +9,7 @@
 #include "base_station.h"
 #include "common/platform.h"
 #include "pty_pair.h"
+#include "rfnet/rfnet_state.h"
 #include "tcp_listener.h"
 
 namespace dirir::test {
@@ -207,6 +208,25 @@ TEST_P(RadioEndToEnd, OpenFailsCleanlyWhenTheVersionNeverComes) {
     base->SetMuteReplies(false);
     base->SetMode(sim::BaseStationMode::Framed);
     EXPECT_EQ(Open(), 0);  // simply repeated
+}
+
+// Once the timers of the last exchange have run out, the worker sleeps on
+// its line until something comes: no wake-ups of its own.
+TEST_P(RadioEndToEnd, IdleLinkSleepsOnItsLine) {
+    ASSERT_EQ(Open(), 0);
+    RFnetState* link = FindLink(kPort);
+    ASSERT_NE(link, nullptr);
+    for (int i = 0; i < 3000 && (link->receiveTimer.Running() || link->ackTimer.Running() ||
+                                 link->replyTimer.Running());
+         ++i)
+        SleepMs(10);
+    ASSERT_FALSE(link->receiveTimer.Running() || link->ackTimer.Running() ||
+                 link->replyTimer.Running());
+    uint32_t wakeUps = link->wakeUps;
+    SleepMs(300);
+    EXPECT_EQ(link->wakeUps, wakeUps);
+    EXPECT_EQ(RFnetGetConfig(kPort), 0);  // and a command still wakes it
+    EXPECT_EQ(RFnetWaitResult(kPort), RFNET_KIND_VP);
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, RadioEndToEnd,
