@@ -86,7 +86,14 @@ void RadioWorker(int32_t port) {
             if (!link->wake.Valid() && ms > kRadioCycleMs) ms = kRadioCycleMs;
             // Bytes left over by a full pass keep the line readable: the
             // wait returns at once.
-            line.WaitLine(link->port, link->wake, ms);
+            uint32_t start = line.Now();
+            LineWait woke = line.WaitLine(link->port, link->wake, ms);
+            // A line that cannot be watched (its back-end's fixed cycle, or a
+            // peer that has gone) ends the wait early with nothing: there the
+            // link keeps its old 40 ms radio cycle instead of waking sooner.
+            uint32_t waited = line.Now() - start;
+            uint32_t cycle = ms < kRadioCycleMs ? ms : kRadioCycleMs;
+            if (woke == LineWait::kTimedOut && waited < cycle) link->wake.Wait(cycle - waited);
         }
         link->wakeUps++;
     }

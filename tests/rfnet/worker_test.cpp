@@ -121,5 +121,28 @@ TEST(RadioWorkerFlood, CloseEndsTheWorkerOfAFloodedLink) {
     EXPECT_EQ(port.Taken(), taken) << "the worker still reads";
 }
 
+// A port whose line cannot be watched: every wait ends at once with nothing.
+class UnwatchablePort : public FakeRadioPort {
+public:
+    LineWait WaitLine(int32_t, const WakeEvent&, uint32_t) override { return LineWait::kTimedOut; }
+};
+
+TEST(RadioWorkerUnwatchableLine, KeepsTheFortyMillisecondCycle) {
+    constexpr int32_t kPort = 253;
+    UnwatchablePort port;
+    ScriptedAnswers answers;
+    port.SetResponder([&](FakeRadioPort& p, const std::string& w) { answers(p, w); });
+    SetRadioPortForLinks(&port);
+    ASSERT_EQ(RFnetOpen(kPort, 19200, 1024, 1024, 3), 0);  // the replies still come in
+    RFnetState* link = FindLink(kPort);
+    uint32_t wakeUps = link->wakeUps, start = TickCount();
+    SleepMs(400);
+    uint32_t passes = link->wakeUps - wakeUps, elapsed = TickCount() - start;
+    EXPECT_LE(passes, elapsed / kRadioCycleMs + 1);  // never more often than the old cycle
+    EXPECT_GT(passes, 0u);
+    EXPECT_EQ(RFnetClose(kPort), 0);
+    SetRadioPortForLinks(nullptr);
+}
+
 }  // namespace
 }  // namespace dirir::test
