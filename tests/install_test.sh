@@ -1,7 +1,7 @@
 #!/bin/sh
 # Installs the build into a temporary prefix and builds and runs the example
-# program against it, once through find_package and once through pkg-config,
-# each polling a simulated terminal played by the installed dirir.
+# program against it through find_package (shared and static library) and
+# through pkg-config, each polling a simulated terminal played by the installed dirir.
 # usage: install_test.sh BUILD_DIR SOURCE_DIR CMAKE C_COMPILER
 set -eu
 build=$1 source=$2 cmake=$3 cc=$4
@@ -49,11 +49,12 @@ poll() {
   sim_pid=
 }
 
-# find_package(DIRir32 2.36) and DIRir32::DIRir32.
+# find_package(DIRir32 2.36), DIRir32::DIRir32 and DIRir32::DIRir32_static.
 "$cmake" -S "$source/examples" -B "$tmp/cmake" -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_C_COMPILER="$cc" \
   >"$tmp/cmake.log" 2>&1 || { cat "$tmp/cmake.log"; fail "configuring the example with find_package failed"; }
 "$cmake" --build "$tmp/cmake" >"$tmp/cmake_build.log" 2>&1 || { cat "$tmp/cmake_build.log"; fail "building the example failed"; }
 poll find_package "$tmp/cmake/poll_terminal"
+poll find_package_static "$tmp/cmake/poll_terminal_static"
 
 # pkg-config --cflags --libs dirir32.
 export PKG_CONFIG_PATH="$prefix/$libdir/pkgconfig"
