@@ -1,0 +1,86 @@
+# The test suite of the Windows build (DIRIR_WINDOWS_TESTS=ON): the portable
+# test sources and simulator pieces, built with mingw-w64 beside the DLL and
+# run through Wine by ctest (CMAKE_CROSSCOMPILING_EMULATOR, set by ./dev).
+# Peers that need POSIX (the simulated networks on ptys or TCP, socat, lrzsz)
+# run as Linux programs of the plain build (DIRIR_LINUX_BUILD); the tests in
+# tests/win32 start them through Wine and reach them over ptys or 127.0.0.1.
+set(DIRIR_GTEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest sources built for Windows")
+set(DIRIR_LINUX_BUILD "" CACHE PATH "The plain Linux build whose peers the Windows tests start")
+set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+set(gtest_disable_pthreads ON CACHE BOOL "" FORCE)
+add_subdirectory(${DIRIR_GTEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
+include(GoogleTest)
+
+# Linux-only sources: the simulators' lines and listeners (ptys, poll, POSIX
+# sockets), and the tests that drive a pty pair, socat or a spawned peer from
+# inside the test process. tests/win32 covers the same ground from Windows.
+set(DIRIR_LINUX_ONLY_SIM base_station pty_pair pty_pair_linux tcp_listener terminal_net test_line)
+set(DIRIR_LINUX_ONLY_TESTS
+  basesim/dialogue_test basesim/framed_test basesim/pty_rate_test basesim/sim_base_cli_test
+  basesim/tcp_test
+  netsim/sim_terminals_cli_test netsim/terminal_files_test netsim/terminal_line_random_test
+  netsim/terminal_net_test
+  netm/end_to_end_test netm/faults_test netm/noisy_line netm/open_test netm/test_line_test
+  rfnet/end_to_end_test transfer/transfer_line_test transfer/transfer_sim_test
+  interop/convert_dbf_interop_test interop/netsim_master_test interop/xmodem_lrzsz_test
+  port/host_beside_worker_test port/serial_pty_test port/tcp_loopback_test port/test_line_test
+  rfnet/test_line_test
+  xmodem/exports_test xmodem/pty_line_test)
+
+file(GLOB sim_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/sim/*.cpp)
+foreach(name ${DIRIR_LINUX_ONLY_SIM})
+  list(REMOVE_ITEM sim_sources ${CMAKE_SOURCE_DIR}/sim/${name}.cpp)
+endforeach()
+# GCC 12 reports std::string's inlined copies as overlapping (-Wrestrict)
+# at -O2 and above on this target: a known false alarm.
+set(DIRIR_WINDOWS_TEST_OPTIONS -Wno-restrict)
+
+add_library(dirir_sim STATIC ${sim_sources})
+target_include_directories(dirir_sim PUBLIC ${CMAKE_SOURCE_DIR}/sim)
+target_compile_options(dirir_sim PRIVATE ${DIRIR_WINDOWS_TEST_OPTIONS})
+target_link_libraries(dirir_sim PUBLIC DIRir32_static)
+
+function(dirir_windows_test name label)
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+  target_compile_options(${name} PRIVATE ${DIRIR_WINDOWS_TEST_OPTIONS})
+  target_compile_definitions(${name} PRIVATE
+    DIRIR_SOURCE_DIR="${CMAKE_SOURCE_DIR}" DIRIR_BINARY_DIR="${CMAKE_BINARY_DIR}"
+    DIRIR_LINUX_BUILD="${DIRIR_LINUX_BUILD}")
+  target_link_options(${name} PRIVATE -static)
+  gtest_discover_tests(${name} TEST_PREFIX "win32.${label}." PROPERTIES LABELS wine
+                       DISCOVERY_TIMEOUT 120)
+endfunction()
+
+file(GLOB test_dirs LIST_DIRECTORIES true ${CMAKE_SOURCE_DIR}/tests/*)
+foreach(dir ${test_dirs})
+  get_filename_component(suite ${dir} NAME)
+  if(NOT IS_DIRECTORY ${dir} OR suite STREQUAL "win32")
+    continue()
+  endif()
+  file(GLOB suite_sources CONFIGURE_DEPENDS ${dir}/*.cpp)
+  foreach(name ${DIRIR_LINUX_ONLY_TESTS})
+    list(REMOVE_ITEM suite_sources ${CMAKE_SOURCE_DIR}/tests/${name}.cpp)
+  endforeach()
+  set(has_test OFF)
+  foreach(src ${suite_sources})
+    if(src MATCHES "_test\\.cpp$")
+      set(has_test ON)
+    endif()
+  endforeach()
+  if(NOT has_test)
+    continue()
+  endif()
+  add_executable(test_${suite} ${suite_sources})
+  target_link_libraries(test_${suite} PRIVATE dirir_sim GTest::gtest GTest::gtest_main)
+  dirir_windows_test(test_${suite} ${suite})
+endforeach()
+
+# The Windows-only suite: the DLL itself (its entry point and resources),
+# real windows and dialogs, and the lines to Linux peers.
+file(GLOB win32_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/win32/*.cpp)
+if(win32_sources)
+  add_executable(test_dll ${win32_sources})
+  target_link_libraries(test_dll PRIVATE DIRir32 GTest::gtest GTest::gtest_main)
+  dirir_windows_test(test_dll dll)
+endif()
