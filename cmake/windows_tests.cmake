@@ -76,11 +76,20 @@ foreach(dir ${test_dirs})
   dirir_windows_test(test_${suite} ${suite})
 endforeach()
 
-# The Windows-only suite: the DLL itself (its entry point and resources),
-# real windows and dialogs, and the lines to Linux peers.
-file(GLOB win32_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/win32/*.cpp)
-if(win32_sources)
-  add_executable(test_dll ${win32_sources})
-  target_link_libraries(test_dll PRIVATE DIRir32 GTest::gtest GTest::gtest_main)
-  dirir_windows_test(test_dll dll)
-endif()
+# The Windows-only suites: test_dll reaches the DLL itself (its entry point
+# and resources) through its exports, with real windows and dialogs and lines
+# to Linux peers; test_native tests internals on the real window calls.
+file(GLOB dll_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/win32/dll_*.cpp)
+add_executable(test_dll ${dll_sources} ${CMAKE_SOURCE_DIR}/tests/win32/linux_peer.cpp)
+# Linked against the DLL file itself: the header declares __stdcall
+# functions (name@N), the DLL exports them undecorated as the system's hosts
+# expect, and the linker matches the two (stdcall fix-up).
+add_dependencies(test_dll DIRir32)
+target_include_directories(test_dll PRIVATE ${CMAKE_SOURCE_DIR}/include)
+target_link_libraries(test_dll PRIVATE $<TARGET_FILE:DIRir32> GTest::gtest GTest::gtest_main)
+target_link_options(test_dll PRIVATE -Wl,--enable-stdcall-fixup)
+dirir_windows_test(test_dll dll)
+file(GLOB native_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/win32/native_*.cpp)
+add_executable(test_native ${native_sources})
+target_link_libraries(test_native PRIVATE DIRir32_static GTest::gtest GTest::gtest_main)
+dirir_windows_test(test_native native)
