@@ -67,22 +67,36 @@ std::string LinuxTool() {
 
 LinuxPeer::LinuxPeer(const PeerDir& dir, const std::string& name, const std::string& script)
     : dir_(dir), name_(name) {
-    const std::string body = "cd '" + dir.unix + "' || exit 1\necho $$ > " + name +
-                             ".pid\n(\n" + script + "\n) >" + name + ".out 2>" + name +
-                             ".err </dev/null\necho $? > " + name + ".status\n";
+    // published NAME: once the link NAME exists, its target goes into NAME.path.
+    const std::string body =
+        "cd '" + dir.unix + "' || exit 1\necho $$ > " + name + ".pid\n" +
+        "published() { while [ ! -e \"$1\" ]; do sleep 0.02; done; readlink \"$1\" > \"$1.tmp\";"
+        " mv \"$1.tmp\" \"$1.path\"; }\n{\n" +
+        script + "\n} >" + name + ".out 2>" + name + ".err </dev/null\necho $? > " + name +
+        ".status\n";
     std::ofstream(dir.Windows(name + ".sh"), std::ios::binary) << body;
-    started_ = Spawn("/bin/sh " + dir.Unix(name + ".sh"));
+    // Its own process group, so everything it starts ends with it.
+    started_ = Spawn("/usr/bin/setsid /bin/sh " + dir.Unix(name + ".sh"));
 }
 
 LinuxPeer::~LinuxPeer() {
     if (!started_ || Wait(0) >= 0) return;
-    // The peer is the shell's child; the shell then records its end.
     std::string pid;
     const DWORD start = GetTickCount();
     while ((pid = ReadText(dir_.Windows(name_ + ".pid"))).empty() && GetTickCount() - start < 5000)
         Sleep(10);
-    if (!pid.empty()) Spawn("/usr/bin/pkill -TERM -P " + pid.substr(0, pid.find('\n')));
-    Wait(10000);
+    if (!pid.empty()) Spawn("/bin/kill -TERM -- -" + pid.substr(0, pid.find('\n')));
+}
+
+std::string LinuxPeer::Device(const std::string& link, int ms) const {
+    const DWORD start = GetTickCount();
+    for (;;) {
+        const std::string text = ReadText(dir_.Windows(link + ".path"));
+        if (size_t end = text.find('\n'); end != std::string::npos)
+            return WineDevice(text.substr(0, end));
+        if (int32_t(GetTickCount() - start) >= ms) return "";
+        Sleep(20);
+    }
 }
 
 std::string LinuxPeer::FirstLine(int ms) const {

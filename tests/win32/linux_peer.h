@@ -33,10 +33,13 @@ class LinuxPeer {
   public:
     // Runs script (sh syntax) in dir with stdout and stderr in files there.
     LinuxPeer(const PeerDir& dir, const std::string& name, const std::string& script);
-    ~LinuxPeer();  // SIGTERM unless it has ended, then waits for its end
+    ~LinuxPeer();  // SIGTERM to its process group unless it has ended
     bool Started() const { return started_; }
     // The first line the peer printed on stdout, waiting up to ms for it.
     std::string FirstLine(int ms) const;
+    // The pty behind the link the script published (`published LINK`), as a
+    // ComSetDevice path; "" when it did not come within ms.
+    std::string Device(const std::string& link, int ms) const;
     // Waits up to ms for the peer to end; its exit status, or -1.
     int Wait(int ms);
 
