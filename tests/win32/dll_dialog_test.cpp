@@ -15,8 +15,15 @@ namespace {
 
 const char kCaption[] = "Recep\xE7\xE3o de Arquivo";
 
+// This process's dialog with that caption: other test programs show theirs
+// on the same desktop.
 HWND FindTransferDialog(const char* caption) {
-    return FindWindowA(MAKEINTATOM(32770), caption);
+    for (HWND w = nullptr; (w = FindWindowExA(nullptr, w, MAKEINTATOM(32770), caption));) {
+        DWORD pid = 0;
+        GetWindowThreadProcessId(w, &pid);
+        if (pid == GetCurrentProcessId()) return w;
+    }
+    return nullptr;
 }
 
 std::string Text(HWND window) {
@@ -138,7 +145,7 @@ TEST_F(TransferDialog, EscAbortsLikeTheButton) {
     // The line is still good for the next transfer: the old abort is forgotten.
     WriteBytes(dir.Windows("small.bin"), Pattern(300, 7));
     EXPECT_EQ(QVnetmTxFile(nullptr, kPort, kTerminal, dir.Windows("small.bin").c_str(), 6), 0);
-    EXPECT_EQ(FindWindowA(MAKEINTATOM(32770), "Transmiss\xE3o de Arquivo"), nullptr);
+    EXPECT_EQ(FindTransferDialog("Transmiss\xE3o de Arquivo"), nullptr);
 }
 
 }  // namespace
