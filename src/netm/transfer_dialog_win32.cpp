@@ -32,6 +32,9 @@ void NativeDialogSetNumber(void* window, int32_t control, uint32_t value) {
     if (window) SetDlgItemInt(HWND(window), control, value, FALSE);
 }
 
+// The only message loop the library runs, and only while a blocking transfer
+// has its dialog: timed work has the library's own tick thread, on Windows
+// too (tick_timer.h), so a host needs no loop for it.
 void NativeDialogPumpMessages(void* window) {
     if (!window) return;
     MSG msg;

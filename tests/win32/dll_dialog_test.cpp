@@ -59,9 +59,7 @@ enum class Press { kButton, kEsc };
 class TransferDialog : public SimulatedNetwork {
   protected:
     void SetUp() override {
-        if (std::string why = NoDesktopReason(); !why.empty()) {
-            GTEST_SKIP() << why;
-        }
+        DIRIR_NEED_DESKTOP();
         // Enough blocks that the user sees the count move long before the end.
         WriteBytes(dir.Windows("file5.bin"), Pattern(128 * 2000, 5));
         Serve("--file 1:5:" + dir.Unix("file5.bin"));

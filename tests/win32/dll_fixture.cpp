@@ -43,11 +43,6 @@ const std::vector<int>& HostWindow::Enables() const {
     return gEnables[window_];
 }
 
-std::string NoDesktopReason() {
-    HostWindow probe;
-    return probe.Handle() ? "" : "no desktop to make windows on (Wine without an X display)";
-}
-
 void SimulatedNetwork::Serve(const std::string& extra) {
     const std::string tool = LinuxTool();
     ASSERT_FALSE(tool.empty()) << "the plain build (DIRIR_LINUX_BUILD) is needed for its peers";

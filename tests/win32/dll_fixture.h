@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "DIRir32.h"
+#include "win32/desktop.h"
 #include "win32/linux_peer.h"
 
 namespace dirir::test {
@@ -29,9 +30,6 @@ class HostWindow {
   private:
     HWND window_ = nullptr;
 };
-
-// The reason a test that needs windows cannot run here, or "".
-std::string NoDesktopReason();
 
 class SimulatedNetwork : public ::testing::Test {
   protected:

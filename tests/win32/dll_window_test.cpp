@@ -11,9 +11,7 @@ constexpr int32_t kNoMaster = 30;
 class WindowCalls : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (std::string why = NoDesktopReason(); !why.empty()) {
-            GTEST_SKIP() << why;
-        }
+        DIRIR_NEED_DESKTOP();
     }
 };
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "common/window_placement.h"
+#include "win32/desktop.h"
 #include "netm/netm_window.h"
 
 namespace dirir {
@@ -14,11 +15,7 @@ class RealWindows : public ::testing::Test {
     void SetUp() override {
         sw = GetSystemMetrics(SM_CXSCREEN);
         sh = GetSystemMetrics(SM_CYSCREEN);
-        HWND probe = Make(0, 0, 10, 10);
-        if (!probe) {
-            GTEST_SKIP() << "no desktop to make windows on (Wine without an X display)";
-        }
-        DestroyWindow(probe);
+        DIRIR_NEED_DESKTOP();
     }
     void TearDown() override {
         for (HWND w : made) DestroyWindow(w);
