@@ -69,7 +69,9 @@ LinuxPeer::LinuxPeer(const PeerDir& dir, const std::string& name, const std::str
     : dir_(dir), name_(name) {
     // published NAME: once the link NAME exists, its target goes into NAME.path.
     const std::string body =
-        "cd '" + dir.unix + "' || exit 1\necho $$ > " + name + ".pid\n" +
+        // Off the test's own output at once: ctest waits for every holder of it.
+        "exec </dev/null >/dev/null 2>&1\ncd '" + dir.unix + "' || exit 1\necho $$ > " + name +
+        ".pid\n" +
         "published() { while [ ! -e \"$1\" ]; do sleep 0.02; done; readlink \"$1\" > \"$1.tmp\";"
         " mv \"$1.tmp\" \"$1.path\"; }\n{\n" +
         script + "\n} >" + name + ".out 2>" + name + ".err </dev/null\necho $? > " + name +
