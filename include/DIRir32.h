@@ -693,9 +693,12 @@ DIRIR_FN(ComSetDevice)(int32_t port, const char* path) DIRIR_NOEXCEPT;
 
 /* (extension declarations) */
 
-/* Progress dialogs of the blocking transfers (POSIX build). Each blocking
- * transfer has a dialog made from template 101 (reception) or 102
- * (transmission); without a handler nothing is shown and the transfer runs.
+/* Progress dialogs of the blocking transfers. Each blocking transfer has a
+ * dialog made from template 101 (reception) or 102 (transmission). On
+ * Windows it is the real dialog from the DLL's resources, and a handler is
+ * told in addition (it does not replace the dialog; both can abort). On
+ * POSIX the handler is the only view: without one nothing is shown and the
+ * transfer runs.
  * An installed handler is called on the transfer's thread: when a dialog is
  * created, for every text a control shows (control 0 is the caption, in
  * Windows-1252; numbers are unsigned decimals), once per block to handle

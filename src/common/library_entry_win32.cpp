@@ -8,6 +8,20 @@
 namespace dirir {
 namespace {
 constinit void* moduleInstance = nullptr;
+
+// Linked statically into a program (the test programs do), the library has
+// no entry procedure of its own: the program's start-up does the same work.
+// Inside the DLL this finds the DLL, not the program, and leaves it to DllMain.
+__attribute__((constructor)) void StaticLibraryEntry() {
+    HMODULE self = nullptr;
+    if (!GetModuleHandleExA(
+            GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+            reinterpret_cast<LPCSTR>(&moduleInstance), &self))
+        return;
+    if (self != GetModuleHandleA(nullptr)) return;
+    moduleInstance = self;
+    LibraryProcessAttach();
+}
 }  // namespace
 
 void* LibraryInstance() {

@@ -2,20 +2,12 @@
 
 #include <atomic>
 
+#include "common/native_window.h"
+
 namespace dirir {
 
 namespace {
 
-class NoWindows final : public WindowSystem {
-public:
-    int32_t ScreenWidth() override { return 0; }
-    int32_t ScreenHeight() override { return 0; }
-    bool GetRect(WindowHandle, WindowRect&) override { return false; }
-    WindowHandle GetParent(WindowHandle) override { return nullptr; }
-    bool Move(WindowHandle, int32_t, int32_t, int32_t, int32_t, bool) override { return false; }
-};
-
-NoWindows noWindows;
 std::atomic<WindowSystem*> installed{nullptr};
 
 }  // namespace
@@ -45,7 +37,7 @@ WindowPoint CenteredPosition(int32_t sw, int32_t sh, int32_t w, int32_t h,
 
 WindowSystem& CurrentWindowSystem() {
     WindowSystem* system = installed.load();
-    return system ? *system : noWindows;
+    return system ? *system : NativeWindowSystem();
 }
 
 void SetWindowSystem(WindowSystem* system) { installed.store(system); }

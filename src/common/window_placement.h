@@ -35,8 +35,8 @@ public:
                       bool repaint) = 0;
 };
 
-// The window system CenterWindow uses. The default one of the POSIX build has
-// no windows: it knows no rectangle, so CenterWindow does nothing.
+// The window system CenterWindow uses: by default the native one (the real
+// calls on Windows; on POSIX none, so CenterWindow does nothing).
 WindowSystem& CurrentWindowSystem();
 // nullptr restores the default.
 void SetWindowSystem(WindowSystem* system);

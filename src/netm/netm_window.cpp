@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+#include "common/native_window.h"
+
 namespace dirir {
 
 namespace {
@@ -14,7 +16,10 @@ void SetWindowEnableHandler(WindowEnableHandler handler) {
 
 void EnableHostWindow(void* window, bool enable) {
     if (!window) return;
-    if (WindowEnableHandler handler = gHandler.load()) handler(window, enable);
+    if (WindowEnableHandler handler = gHandler.load())
+        handler(window, enable);
+    else
+        NativeEnableWindow(window, enable);
 }
 
 }  // namespace dirir

@@ -1,15 +1,15 @@
 // The host's window, which the blocking operations (remote commands, file
 // transfers) disable while they run so the user cannot start a second one.
-// A window handle means something only to the host's windowing system, so
-// enabling goes through a handler; none is installed by default, and then
-// nothing happens. Tests install one to watch the calls.
+// By default the native call does it (EnableWindow on Windows; nothing on
+// POSIX, where a window handle means nothing to the library). Tests install
+// a handler in its place to watch the calls.
 #pragma once
 
 namespace dirir {
 
 using WindowEnableHandler = void (*)(void* window, bool enable);
 
-// nullptr restores the default (do nothing).
+// nullptr restores the native default.
 void SetWindowEnableHandler(WindowEnableHandler handler);
 // Passes the request on to the handler; a null window is left alone.
 void EnableHostWindow(void* window, bool enable);

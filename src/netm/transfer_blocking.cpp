@@ -22,7 +22,7 @@ struct DialogScope {
         t.callerWindow = window;
         dialog = DialogCreate(templateId, port);
         t.dialog.store(dialog);
-        s.centerWindow(dialog);
+        s.centerWindow(DialogWindow(dialog));
         DialogShow(dialog);
         s.enableWindow(window, false);
     }

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "DIRir32.h"
+#include "netm/transfer_dialog_native.h"
 #include "netm/transfer_table.h"
 
 namespace dirir {
@@ -57,6 +58,7 @@ struct TransferDialog {
     int32_t port;
     bool live;
     bool visible;
+    void* window;  // the real dialog, where the system has one
     char caption[kTextRoom];
     Item items[kMaxItems];
     int32_t itemCount;
@@ -143,7 +145,9 @@ TransferDialog* DialogCreate(int32_t templateId, int32_t port) {
         item.id = c.id;
         ToWindows1252(c.text, item.text);
     }
+    dialog->window = nullptr;
     dialog->live = true;
+    dialog->window = NativeDialogCreate(templateId);
     Notify(dialog, QVNETM_DIALOG_CREATED);
     TransferDialogProc(dialog, kWmInitDialog, 0, 0);
     return dialog;
@@ -152,12 +156,14 @@ TransferDialog* DialogCreate(int32_t templateId, int32_t port) {
 void DialogShow(TransferDialog* dialog) {
     if (!dialog || !dialog->live) return;
     dialog->visible = true;
+    NativeDialogShow(dialog->window);
     Notify(dialog, QVNETM_DIALOG_SHOWN);
 }
 
 void DialogSetTitle(TransferDialog* dialog, const char* text) {
     if (!dialog || !dialog->live) return;
     CopyText(text, dialog->caption);
+    NativeDialogSetCaption(dialog->window, dialog->caption);
     Notify(dialog, QVNETM_DIALOG_TEXT, QVNETM_DIALOG_CAPTION, dialog->caption);
 }
 
@@ -166,11 +172,13 @@ void DialogSetNumber(TransferDialog* dialog, int32_t control, uint32_t value) {
     Item* item = FindItem(dialog, control);
     if (!item) return;
     std::snprintf(item->text, kTextRoom, "%u", value);
+    NativeDialogSetNumber(dialog->window, control, value);
     Notify(dialog, QVNETM_DIALOG_TEXT, control, item->text);
 }
 
 void DialogPumpMessages(TransferDialog* dialog) {
     if (!dialog || !dialog->live) return;
+    NativeDialogPumpMessages(dialog->window);
     // Everything the host has waiting, but never an endless stream.
     for (int i = 0; i < 64; ++i) {
         const int32_t input = Notify(dialog, QVNETM_DIALOG_INPUT);
@@ -182,6 +190,8 @@ void DialogPumpMessages(TransferDialog* dialog) {
 void DialogDestroy(TransferDialog* dialog) {
     if (!dialog || !dialog->live) return;
     Notify(dialog, QVNETM_DIALOG_DESTROYED);
+    NativeDialogDestroy(dialog->window);
+    dialog->window = nullptr;
     dialog->live = false;
     dialog->visible = false;
 }
@@ -196,6 +206,17 @@ const char* DialogText(const TransferDialog* dialog, int32_t control) {
 
 bool DialogVisible(const TransferDialog* dialog) {
     return dialog && dialog->live && dialog->visible;
+}
+
+void* DialogWindow(const TransferDialog* dialog) {
+    return dialog && dialog->live ? dialog->window : nullptr;
+}
+
+TransferDialog* DialogWithWindow(const void* window) {
+    if (!window) return nullptr;
+    for (TransferDialog& d : gDialogs)
+        if (d.live && d.window == window) return &d;
+    return nullptr;
 }
 
 int32_t DialogTemplateId(const TransferDialog* dialog) {

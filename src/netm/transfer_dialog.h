@@ -3,10 +3,13 @@
 // text each control shows, and TransferDialogProc, whose abort button (id 2)
 // and Esc key set the abort request of the transfer whose dialog it is.
 //
-// On Windows the same templates are the library's dialog resources. Here a
-// host may install a handler (QVnetmSetDialogHandler) that is told what the
-// dialog shows and that gives it the user's input; without one the dialog
-// exists only as this model and the transfer runs all the same.
+// On Windows the model also makes the real dialog from the same templates in
+// the library's resources (transfer_dialog_native.h) and passes every change
+// on to it. On any system a host may install a handler
+// (QVnetmSetDialogHandler) that is told what the dialog shows and that gives
+// it the user's input, beside the real dialog where there is one; without
+// either the dialog exists only as this model and the transfer runs all the
+// same.
 #pragma once
 
 #include <cstdint>
@@ -70,7 +73,8 @@ const char* TransferTitle(TransferKind kind);
 struct TransferDialog;
 
 // CreateDialogParam with TransferDialogProc: the dialog receives
-// WM_INITDIALOG and is hidden until shown. nullptr for an unknown template or
+// WM_INITDIALOG and is hidden until shown. A system that gives no real
+// dialog (Windows without a desktop) leaves the model alone. nullptr for an unknown template or
 // a port outside 0..383.
 TransferDialog* DialogCreate(int32_t templateId, int32_t port);
 void DialogShow(TransferDialog* dialog);
@@ -85,6 +89,10 @@ void DialogDestroy(TransferDialog* dialog);
 
 // What the dialog shows: control 0 is the caption; nullptr for an unknown id.
 const char* DialogText(const TransferDialog* dialog, int32_t control);
+// The real dialog's window, or nullptr (POSIX, or none could be made).
+void* DialogWindow(const TransferDialog* dialog);
+// The live dialog whose real window is window, or nullptr.
+TransferDialog* DialogWithWindow(const void* window);
 bool DialogVisible(const TransferDialog* dialog);
 int32_t DialogTemplateId(const TransferDialog* dialog);
 // Input from the user: QVNETM_DIALOG_PRESS_ABORT or QVNETM_DIALOG_PRESS_ESC.

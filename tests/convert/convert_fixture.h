@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#ifdef _WIN32
+#include <process.h>
+#endif
 
 #include <cstdint>
 #include <cstring>
@@ -137,13 +140,30 @@ inline DbfDate FixedDate() {
     return {2024, 5, 17};
 }
 
+// A fresh folder under the system's temporary folder, or "" when none can be made.
+inline std::string MakeTempDir() {
+#ifdef _WIN32
+    static int serial = 0;
+    const std::filesystem::path base = std::filesystem::temp_directory_path();
+    for (int tries = 0; tries < 1000; ++tries) {
+        std::filesystem::path dir =
+            base / ("dirir-convert-" + std::to_string(_getpid()) + "-" + std::to_string(++serial));
+        std::error_code ec;
+        if (std::filesystem::create_directory(dir, ec)) return dir.generic_string();
+    }
+    return "";
+#else
+    char pattern[] = "/tmp/dirir-convert-XXXXXX";
+    return mkdtemp(pattern) ? pattern : "";
+#endif
+}
+
 // A temporary folder per test, and the DBF date fixed at 17 May 2024.
 class ConvertTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        char pattern[] = "/tmp/dirir-convert-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
+        dir_ = MakeTempDir();
+        ASSERT_FALSE(dir_.empty());
         SetDbfDateSource(FixedDate);
     }
     void TearDown() override {

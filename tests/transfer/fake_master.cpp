@@ -26,11 +26,11 @@ int32_t Submit(int32_t port, int32_t terminal, bool poll, const void* data, int3
     return 0;
 }
 
-int32_t TxMsg(int32_t port, int32_t terminal, const void* data, int32_t length) {
+int32_t DIRIR_API TxMsg(int32_t port, int32_t terminal, const void* data, int32_t length) {
     return Submit(port, terminal, false, data, length);
 }
 
-int32_t TxMsgPoll(int32_t port, int32_t terminal) {
+int32_t DIRIR_API TxMsgPoll(int32_t port, int32_t terminal) {
     const int32_t rc = Submit(port, terminal, true, nullptr, 0);
     if (rc == 0 && !gFake.pollAnswers.empty()) {
         Bytes answer = std::move(gFake.pollAnswers.front());
@@ -40,21 +40,21 @@ int32_t TxMsgPoll(int32_t port, int32_t terminal) {
     return rc;
 }
 
-int32_t WaitCom(int32_t) {
+int32_t DIRIR_API WaitCom(int32_t) {
     return gFake.waitResult ? gFake.waitResult(gFake.sent.size() - 1) : 0;
 }
 
-int32_t RxBufCount(int32_t) {
+int32_t DIRIR_API RxBufCount(int32_t) {
     if (gFake.rxCountOverride) return gFake.rxCountOverride;
     return int32_t(gFake.receiveBuffer.size());
 }
 
-int32_t RxMsgBytes(int32_t) {
+int32_t DIRIR_API RxMsgBytes(int32_t) {
     if (gFake.receiveBuffer.empty()) return -110;
     return int32_t(gFake.receiveBuffer.front().size());
 }
 
-int32_t RxMsg(int32_t, void* buffer) {
+int32_t DIRIR_API RxMsg(int32_t, void* buffer) {
     if (gFake.receiveBuffer.empty()) return -110;
     const Bytes& m = gFake.receiveBuffer.front();
     std::memcpy(buffer, m.data(), m.size());

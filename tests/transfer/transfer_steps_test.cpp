@@ -623,15 +623,16 @@ TEST_F(TransferSteps, BlockingFormsAreNotReportedNorAbortable) {
     static int32_t abortResult;
     static NetmTransferInfo seen;
     abortResult = 0;
-    QVnetmSetDialogHandler(
-        [](void*, const QVnetmDialogEvent* e) -> int32_t {
+    struct Probe {
+        static int32_t DIRIR_API Handle(void*, const QVnetmDialogEvent* e) {
             if (e->kind == QVNETM_DIALOG_INPUT) {
                 abortResult = QVnetmTxFileAbort(e->port);
                 QVnetmTransferStatus(e->port, &seen);
             }
             return QVNETM_DIALOG_NO_INPUT;
-        },
-        nullptr);
+        }
+    };
+    QVnetmSetDialogHandler(&Probe::Handle, nullptr);
     EXPECT_EQ(QVnetmTxFile(nullptr, kPort, kTerminal, path.c_str(), 1), 0);
     EXPECT_EQ(abortResult, NETM_TRANSFER_BUSY);
     EXPECT_EQ(seen.active, 0);
