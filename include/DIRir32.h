@@ -204,6 +204,8 @@ enum NetmResult {
     NETM_POLL_STOPPED = -116,      /* polling not running */
     NETM_BAD_POLL_INTERVAL = -117, /* poll interval 0 or 0xFFFF */
     NETM_BAD_WEIGHT = -118,        /* poll weight not 0..10 */
+    NETM_LINE_FAILED = -119,       /* the master's port failed (write or status error, hang-up,
+                                      reset): a dead line, not a silent terminal */
     NETM_NO_ACK = -120,            /* message or attention not acknowledged */
     NETM_BAD_ITEM = -121,          /* configuration or statistics item unknown */
     NETM_THREAD = -122,            /* the worker thread could not be started or set up */
@@ -362,6 +364,8 @@ enum RFnetResultCode {
     RFNET_ERR_TX_FULL = -508,      /* the send buffer lacks room for the text and its length */
     RFNET_ERR_RX_EMPTY = -509,     /* no message in the receive buffer */
     RFNET_ERR_NULL = -510,         /* a null pointer where data or a record is needed */
+    RFNET_ERR_LINE = -511,         /* command status: the link's port failed (write or status
+                                      error, hang-up, reset): a dead line, not a silent station */
     RFNET_ERR_WORKER = -517,       /* the worker thread could not be started or given its priority */
     RFNET_ERR_NO_BASE = -518       /* the base station did not answer the plain-text dialogue */
 };

@@ -391,7 +391,17 @@ void NetmEngineByte(NetmState& m, uint8_t byte) {
     if (m.engineState->byte) m.engineState->byte(m, byte);
 }
 
+void NetmCheckLine(NetmState& m) {
+    LockGuard guard(m.lock);
+    if (m.linkStatus != kLinkBusy || !m.line->Failed(m.port)) return;
+    m.terms[m.currentAddress].lastAttempt = NETM_LINE_FAILED;
+    // Not sent again: every try would fail the same way. The next message
+    // goes on, and ends the same way while the line stays dead.
+    EndTransaction(m, NETM_LINE_FAILED);
+}
+
 void NetmEngineCycle(NetmState& m) {
+    NetmCheckLine(m);
     LockGuard guard(m.lock);
     if (m.timeoutCounter != kNetmNotArmed) {
         ++m.timeoutCounter;
@@ -421,7 +431,9 @@ void NetmWorkerCycle(NetmState& m) {
 }
 
 void NetmWorkerMain(int32_t port) {
-    NetmState* m = NetmFind(port);
+    // The worker's own hold: a close that gives up waiting for it leaves the
+    // record (rings, line) to it, freed when it lets go here.
+    NetmHold m(NetmAcquire(port));
     if (!m) return;
     do {
         NetmWorkerCycle(*m);

@@ -1,6 +1,7 @@
 // The worker of an open radio link: one radio cycle drains the port into the
 // receiver, runs the three timers and the acknowledgement supervision, then
 // waits up to 40 ms on the stop event.
+#include "DIRir32.h"
 #include "rfnet/rfnet_state.h"
 
 namespace dirir {
@@ -26,11 +27,11 @@ void RadioCycle(RFnetState& link) {
     RadioPort& port = *link.radioPort;
     int32_t budget = kMaxBytesPerCycle;
     while (budget > 0) {
-        int32_t waiting = port.GetnRx(link.port);
+        int32_t waiting = NoteLineResult(link, port.GetnRx(link.port), false);
         if (waiting <= 0) break;
         bool drained = false;
         for (int32_t i = 0; i < waiting && budget > 0; ++i, --budget) {
-            int32_t byte = port.RxChar(link.port);
+            int32_t byte = NoteLineResult(link, port.RxChar(link.port), false);
             if (byte < 0) {
                 drained = true;
                 break;
@@ -43,12 +44,17 @@ void RadioCycle(RFnetState& link) {
     if (CountDown(link.receiveTimer)) ReceiveTimeout(link);
 
     LockGuard guard(link.lock);
+    // A command queued behind a frame awaiting its acknowledgement on a
+    // failed line ends here, without waiting for its reply time.
+    if (link.lineFailed) NoteLineResult(link, RFNET_ERR_LINE, false);
     if (CountDown(link.replyTimer)) link.commandStatus = -1;
     SuperviseAck(link);
 }
 
 void RadioWorker(int32_t port) {
-    RFnetState* link = FindLink(port);
+    // The worker's own hold: a close that gives up waiting for it leaves the
+    // record to it, freed when it lets go here.
+    LinkHold link(AcquireLink(port));
     if (!link) return;
     do {
         RadioCycle(*link);

@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "close_race.h"
 #include "port_fixture.h"
 
 namespace dirir::test {
@@ -19,79 +20,47 @@ namespace {
 
 constexpr int kRounds = 30;
 
-// A call and the results it may give on an open port; -11 is always allowed.
-struct Call {
-    const char* name;
-    std::function<int32_t(int32_t)> run;
-    std::function<bool(int32_t)> fine;
-};
-
 bool NotNegative(int32_t rc) {
     return rc >= 0;
 }
 
-std::vector<Call> Calls() {
+// Every call on port with what it may give on an open port.
+std::vector<RacingCall> Calls(int32_t port) {
     static uint8_t block[64] = {1, 2, 3};
+    auto on = [port](int32_t (*call)(int32_t)) { return [port, call] { return call(port); }; };
+    // A purge on another thread may take the bytes a read was told of (-18).
+    auto read = [](int32_t rc) { return rc >= 0 || rc == COM_ERR_NO_DATA || rc == COM_ERR_READ; };
+    auto write = [](int32_t rc) { return rc == 0 || rc == COM_ERR_WRITE; };
     return {
-        {"ComGetnRx", ComGetnRx, NotNegative},
-        // A purge on another thread may take the bytes a read was told of (-18).
-        {"ComRxChar", ComRxChar,
-         [](int32_t rc) { return rc >= 0 || rc == COM_ERR_NO_DATA || rc == COM_ERR_READ; }},
-        {"ComRxData", [](int32_t p) { uint8_t b[16]; return ComRxData(p, b, sizeof b); },
-         [](int32_t rc) { return rc == 0 || rc == COM_ERR_NO_DATA || rc == COM_ERR_READ; }},
-        {"ComTxData", [](int32_t p) { return ComTxData(p, block, sizeof block); },
-         [](int32_t rc) { return rc == 0 || rc == COM_ERR_WRITE; }},
-        {"ComTxChar", [](int32_t p) { return ComTxChar(p, 'x'); },
-         [](int32_t rc) { return rc == 0 || rc == COM_ERR_WRITE; }},
-        {"ComGetfRx", ComGetfRx, NotNegative},
-        {"ComGetnTx", ComGetnTx, NotNegative},
-        {"ComGetErrors", ComGetErrors, NotNegative},
-        {"ComClearErrors", ComClearErrors, NotNegative},
-        {"ComClearTxRx", ComClearTxRx, NotNegative},
-        {"ComGetCTS", ComGetCTS, NotNegative},
-        {"ComSetDTR", [](int32_t p) { return ComSetDTR(p, 1); }, NotNegative},
-        {"ComGetConfig", [](int32_t p) { return ComGetConfig(p, COM_CFG_RX_QUEUE); },
-         [](int32_t rc) { return rc > 0 || rc == COM_ERR_ARGUMENT; }},
+        {"ComGetnRx", on(ComGetnRx), NotNegative},
+        {"ComRxChar", on(ComRxChar), read},
+        {"ComRxData", [port] { uint8_t b[16]; return ComRxData(port, b, sizeof b); }, read},
+        {"ComTxData", [port] { return ComTxData(port, block, sizeof block); }, write},
+        {"ComTxChar", [port] { return ComTxChar(port, 'x'); }, write},
+        {"ComGetfRx", on(ComGetfRx), NotNegative},
+        {"ComGetnTx", on(ComGetnTx), NotNegative},
+        // These two answer on a TCP port also while it is closed.
+        {"ComGetErrors", on(ComGetErrors), NotNegative, true},
+        {"ComClearErrors", on(ComClearErrors), NotNegative},
+        {"ComClearTxRx", on(ComClearTxRx), NotNegative},
+        {"ComGetCTS", on(ComGetCTS), NotNegative},
+        {"ComSetDTR", [port] { return ComSetDTR(port, 1); }, NotNegative},
+        {"ComGetConfig", [port] { return ComGetConfig(port, COM_CFG_RX_QUEUE); },
+         [](int32_t rc) { return rc > 0 || rc == COM_ERR_ARGUMENT; }, true},
     };
 }
 
-// Opens the port (open()), lets three threads hammer it with every call,
-// closes it from this thread while they run, and repeats. A call that gives
-// anything but an open port's result or -11 is reported.
+// Opens the port (open()), lets three threads make every call on it, closes
+// it from this thread while they run, and repeats.
 void CloseWhileOthersCall(int32_t port, const std::function<void()>& open,
                           const std::function<void()>& afterClose) {
-    const std::vector<Call> calls = Calls();
     for (int round = 0; round < kRounds; ++round) {
         open();
         if (::testing::Test::HasFatalFailure()) return;
-        std::atomic<bool> closed{false};
-        std::atomic<int> started{0};
-        std::vector<std::thread> callers;
-        for (int t = 0; t < 3; ++t) {
-            callers.emplace_back([&, t] {
-                ++started;
-                // After the close every call must say -11 at once.
-                for (int afterwards = 0; afterwards < 20;) {
-                    for (size_t i = t; i < calls.size(); i += 3) {
-                        const bool wasClosed = closed.load();
-                        const int32_t rc = calls[i].run(port);
-                        if (rc == COM_ERR_NOT_OPEN) continue;
-                        // These two answer on a TCP port also while it is closed.
-                        const std::string name = calls[i].name;
-                        if (wasClosed && name != "ComGetErrors" && name != "ComGetConfig")
-                            ADD_FAILURE() << calls[i].name << " after close: " << rc;
-                        else if (!calls[i].fine(rc))
-                            ADD_FAILURE() << calls[i].name << " gave " << rc;
-                    }
-                    if (closed) ++afterwards;
-                }
-            });
-        }
-        while (started < 3) std::this_thread::yield();
-        std::this_thread::sleep_for(std::chrono::microseconds(200 * (round % 10)));
-        EXPECT_EQ(ComClose(port), 0);
-        closed = true;
-        for (auto& c : callers) c.join();
+        EXPECT_EQ(CloseWhileCalling(Calls(port), COM_ERR_NOT_OPEN,
+                                    std::chrono::microseconds(200 * (round % 10)),
+                                    [port] { return ComClose(port); }),
+                  0);
         afterClose();
     }
 }
