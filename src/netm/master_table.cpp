@@ -11,8 +11,14 @@ namespace {
 // frees it under a call in progress on another thread or under its worker.
 NetmSlot gMasters[kNetmPorts];
 std::atomic<int32_t> gLiveRecords{0};
+ChangeSignal gTransactionSignals[kNetmPorts];
 
 }  // namespace
+
+ChangeSignal& NetmTransactionSignal(int32_t port) {
+    // A record made without a valid index (tests) shares the last signal.
+    return gTransactionSignals[port >= 0 && port < kNetmPorts ? port : kNetmPorts - 1];
+}
 
 void NetmRelease(NetmState* m) {
     NetmSlot::Release(m);

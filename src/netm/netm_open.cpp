@@ -28,6 +28,7 @@ bool PortFits(int32_t port, int32_t rate) {
 // the record, which must then be kept.
 bool StopWorker(NetmState& m) {
     m.stopEvent.Set();
+    m.wake.Set();
     return m.worker.Join(joinLimitMs.load());
 }
 
@@ -112,6 +113,8 @@ extern "C" DIRIR_FN(QVnetmClose)(int32_t port) noexcept {
     // hold, and the record goes when the worker does.
     StopWorker(*m);
     int32_t rc = ComClose(port);  // also a port the host had opened itself
+    // Anyone still in QVnetmWaitCom looks again and finds no master.
+    NetmTransactionSignal(port).Announce();
     NetmRelease(m);
     return rc;
 }

@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "DIRir32.h"
+#include "common/platform.h"
 
 namespace dirir {
 
@@ -16,6 +17,7 @@ constexpr int32_t kMinQueueSize = 16;
 constexpr int32_t kMaxQueueSize = 65500;
 constexpr int32_t kMaxAddressLength = 100;
 constexpr int32_t kMaxDevicePathLength = 255;
+constexpr int kLineWaiters = 4;  // workers that can sleep on one port at once
 
 // Driver error counters whose growth sets a line-error flag (serial only).
 enum DriverCounter {
@@ -70,6 +72,10 @@ struct ComPort {
     // purges report it until the port is closed.
     std::atomic<bool> socketFailed;
     std::mutex peekLock;  // TCP: two counts at once share the peek buffer
+    // Workers sleeping on the line (WaitOnLine) hold a use while they sleep;
+    // ComClose sets their wake events so they let go at once.
+    std::mutex waitersLock;
+    const WakeEvent* waiters[kLineWaiters];
 };
 
 // The record of a port index already known to be in 0..383.
@@ -105,6 +111,22 @@ class PortUse {
 void RetirePort(ComPort& p);
 // Ends what RetirePort began, once the port's resources are released.
 void RetireDone(ComPort& p);
+
+// A worker's wake event registered for the length of its sleep on the line,
+// so that a close wakes it. False when the port is closing (do not sleep on
+// it) or no place is free (sleep without watching the line).
+class LineWaiter {
+  public:
+    LineWaiter(ComPort& p, const WakeEvent& wake);
+    ~LineWaiter();
+    LineWaiter(const LineWaiter&) = delete;
+    LineWaiter& operator=(const LineWaiter&) = delete;
+    bool Registered() const { return slot_ >= 0; }
+
+  private:
+    ComPort& p_;
+    int slot_ = -1;
+};
 
 // Adds a line-error flag for every driver counter that grew since it was last
 // looked at. Two status queries may run at once: each baseline only moves

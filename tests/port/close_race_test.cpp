@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "close_race.h"
+#include "port/line_wait.h"
 #include "port_fixture.h"
 
 namespace dirir::test {
@@ -113,7 +114,33 @@ TEST_F(SerialCloseRace, AWriteHeldByTheLineEndsWithTheClose) {
     EXPECT_EQ(rc, COM_ERR_NOT_OPEN);  // ended by the close, not by its limit
 }
 
+// A worker asleep on the line with nothing armed (no time limit) holds the
+// port: the close wakes it instead of waiting for bytes that never come.
+void CloseEndsASleepOnTheLine(int32_t port) {
+    WakeEvent wake;
+    std::atomic<bool> woke{false};
+    std::thread sleeper([&] {
+        WaitOnLine(port, wake, kWaitForever);
+        woke = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(woke);  // asleep, nothing arrived
+    EXPECT_EQ(ComClose(port), 0);
+    sleeper.join();
+    EXPECT_TRUE(woke);
+}
+
+TEST_F(SerialCloseRace, ASleepOnTheLineEndsWithTheClose) {
+    ASSERT_EQ(Open(), 0);
+    CloseEndsASleepOnTheLine(kPort);
+}
+
 using TcpCloseRace = TcpPortTest;
+
+TEST_F(TcpCloseRace, ASleepOnTheLineEndsWithTheClose) {
+    Connect();
+    CloseEndsASleepOnTheLine(kPort);
+}
 
 TEST_F(TcpCloseRace, EveryCallCompletesOrSaysNotOpen) {
     std::unique_ptr<BusyPeer> busy;
