@@ -86,8 +86,8 @@ int32_t TcpGetnRx(ComPort& p) {
     return Peeked(p);
 }
 
-int32_t TcpGetnTx(ComPort&) {
-    return 0;
+int32_t TcpGetnTx(ComPort& p) {
+    return p.socketFailed.load() ? int32_t{COM_ERR_SOCKET} : 0;
 }
 
 int32_t TcpGetfRx(ComPort& p) {
@@ -96,7 +96,7 @@ int32_t TcpGetfRx(ComPort& p) {
 }
 
 int32_t TcpGetfTx(ComPort& p) {
-    return p.txQueueSize;
+    return p.socketFailed.load() ? int32_t{COM_ERR_SOCKET} : p.txQueueSize;
 }
 
 int32_t TcpGetErrors(ComPort& p) {
@@ -129,8 +129,8 @@ int32_t TcpClearRx(ComPort& p) {
     return COM_OK;
 }
 
-int32_t TcpClearTx(ComPort&) {
-    return COM_OK;
+int32_t TcpClearTx(ComPort& p) {
+    return p.socketFailed.load() ? int32_t{COM_ERR_SOCKET} : COM_OK;
 }
 
 int32_t TcpClearTxRx(ComPort& p) {

@@ -194,7 +194,9 @@ TEST_F(TcpDeadLine, AResetConnectionStaysFailedUntilClosed) {
     ASSERT_TRUE(Eventually([] { return ComGetnRx(kPort) < 0; }));
     EXPECT_EQ(ComGetErrors(kPort), ECONNRESET);
     for (int i = 0; i < 3; ++i) {  // not only the first call after the reset
-        ExpectEach(kPort, COM_ERR_SOCKET, {ComGetnRx, ComGetfRx, ComClearTxRx, ComClearRxBuffer});
+        ExpectEach(kPort, COM_ERR_SOCKET,
+                   {ComGetnRx, ComGetfRx, ComGetnTx, ComGetfTx, ComClearTxRx, ComClearRxBuffer,
+                    ComClearTxBuffer});
         EXPECT_EQ(ComTxChar(kPort, 'a'), COM_ERR_SOCKET);
     }
     EXPECT_EQ(ComClose(kPort), 0);
