@@ -59,6 +59,22 @@ TEST(NetmDeadPort, AHungUpPtyIsReportedAsADeadLine) {
     ComSetDevice(kPort, "");
 }
 
+// The host closes the master's port under it: the worker, asleep on the line
+// with nothing armed, is woken by the close rather than holding it up, and
+// the master's transactions end as on a dead line.
+TEST(NetmDeadPort, APortClosedUnderTheMasterIsADeadLine) {
+    constexpr int32_t kPort = 80;
+    sim::PtyPair pty;
+    ASSERT_TRUE(pty.Ok());
+    ASSERT_EQ(ComSetDevice(kPort, pty.SlavePath().c_str()), 0);
+    ASSERT_EQ(QVnetmOpen(kPort, 9600, 1024, 1024, 1, 3), 0);
+    SleepMs(50);  // the worker is asleep: nothing is armed
+    EXPECT_EQ(ComClose(kPort), 0);
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(MessageOutcome(kPort), NETM_LINE_FAILED);
+    EXPECT_EQ(QVnetmClose(kPort), COM_ERR_NOT_OPEN);  // the port was closed already
+    ComSetDevice(kPort, "");
+}
+
 TEST(NetmDeadPort, APeerThatResetsIsReportedAsADeadLine) {
     constexpr int32_t kPort = 79;
     sim::TcpListener listener;
