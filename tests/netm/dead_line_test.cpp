@@ -45,34 +45,38 @@ int32_t MessageOutcome(int32_t port) {
     return rc != 0 ? rc : QVnetmWaitCom(port);
 }
 
-TEST(NetmDeadPort, AHungUpPtyIsReportedAsADeadLine) {
-    constexpr int32_t kPort = 78;
+// A master on a port index bound to a pty; the test plays the far end.
+class NetmDeadPty : public ::testing::Test {
+  protected:
+    static constexpr int32_t kPort = 78;
+    void SetUp() override {
+        ASSERT_TRUE(pty.Ok());
+        ASSERT_EQ(ComSetDevice(kPort, pty.SlavePath().c_str()), 0);
+        ASSERT_EQ(QVnetmOpen(kPort, 9600, 1024, 1024, 1, 3), 0);
+    }
+    void TearDown() override {
+        QVnetmClose(kPort);
+        ComSetDevice(kPort, "");
+    }
     sim::PtyPair pty;
-    ASSERT_TRUE(pty.Ok());
-    ASSERT_EQ(ComSetDevice(kPort, pty.SlavePath().c_str()), 0);
-    ASSERT_EQ(QVnetmOpen(kPort, 9600, 1024, 1024, 1, 3), 0);
+};
+
+TEST_F(NetmDeadPty, AHungUpPtyIsReportedAsADeadLine) {
     ASSERT_EQ(QVnetmTxMsg(kPort, 2, "hello", 5), 0);  // waiting for its acknowledgement
     pty.HangUp();
     EXPECT_EQ(QVnetmWaitCom(kPort), NETM_LINE_FAILED);
     for (int i = 0; i < 3; ++i) EXPECT_EQ(MessageOutcome(kPort), NETM_LINE_FAILED);
     EXPECT_EQ(QVnetmClose(kPort), 0);
-    ComSetDevice(kPort, "");
 }
 
 // The host closes the master's port under it: the worker, asleep on the line
 // with nothing armed, is woken by the close rather than holding it up, and
 // the master's transactions end as on a dead line.
-TEST(NetmDeadPort, APortClosedUnderTheMasterIsADeadLine) {
-    constexpr int32_t kPort = 80;
-    sim::PtyPair pty;
-    ASSERT_TRUE(pty.Ok());
-    ASSERT_EQ(ComSetDevice(kPort, pty.SlavePath().c_str()), 0);
-    ASSERT_EQ(QVnetmOpen(kPort, 9600, 1024, 1024, 1, 3), 0);
+TEST_F(NetmDeadPty, APortClosedUnderTheMasterIsADeadLine) {
     SleepMs(50);  // the worker is asleep: nothing is armed
     EXPECT_EQ(ComClose(kPort), 0);
     for (int i = 0; i < 2; ++i) EXPECT_EQ(MessageOutcome(kPort), NETM_LINE_FAILED);
     EXPECT_EQ(QVnetmClose(kPort), COM_ERR_NOT_OPEN);  // the port was closed already
-    ComSetDevice(kPort, "");
 }
 
 TEST(NetmDeadPort, APeerThatResetsIsReportedAsADeadLine) {
