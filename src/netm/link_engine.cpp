@@ -384,10 +384,6 @@ void RetryOrFail(NetmState& m, int32_t code) {
 }
 
 void EndTransaction(NetmState& m, int32_t code) {
-    // Result first: a reader that sees the new status also sees its result.
-    m.lastResult = code;
-    m.linkStatus = code != NETM_OK ? kLinkFailed : kLinkDone;
-    NetmTransactionSignal(m.port).Announce();
     if (code == NETM_OK && m.currentKind == kKindMessage) {
         uint8_t& sequence = m.sequenceOut[m.currentAddress];
         sequence = sequence == 255 ? 1 : static_cast<uint8_t>(sequence + 1);
@@ -399,6 +395,12 @@ void EndTransaction(NetmState& m, int32_t code) {
     m.attempts = 0;
     NetmEnterState(m, NetmEngineStateId::kReady);
     UpdateStatistics(m, code);
+    // Published last: a host that sees the transaction ended (QVnetmWaitCom
+    // returns at once) finds the message gone from the send buffer. Result
+    // before status: a reader that sees the new status also sees its result.
+    m.lastResult = code;
+    m.linkStatus = code != NETM_OK ? kLinkFailed : kLinkDone;
+    NetmTransactionSignal(m.port).Announce();
     if (RingCount(m.sendBuffer) > 0) StartNextFrame(m);
 }
 
