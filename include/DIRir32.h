@@ -46,14 +46,20 @@ DIRIR_FN(QVComVersion)(char* buffer) DIRIR_NOEXCEPT;
 /* Ports 0..383: port index 0 is COM1. A port is a serial device, or a TCP
  * connection once ComSetAddress has bound it. No call waits for data: read
  * what ComGetnRx says has arrived; a caller that wants to wait polls.
- * Lengths count modulo 65536; a character sends its low 8 bits. */
+ * Lengths count modulo 65536; a character sends its low 8 bits.
+ *
+ * Threads: any call may run beside a ComClose of its port; it completes on
+ * the open port or returns -11, and the close releases nothing a call in
+ * progress still uses. Open, close and the two bindings of one index run one
+ * at a time. Reads of one port from two threads share its bytes between them. */
 
 #define COM_PORT_COUNT 384
 
 /* Result codes of the port layer. */
 enum ComResult {
     COM_OK = 0,
-    COM_ERR_DEVICE = -2,       /* bad port index; device cannot be opened or set; status query failed */
+    COM_ERR_DEVICE = -2,       /* bad port index; device cannot be opened or set; status query,
+                                  error query or purge failed (a hung-up or unplugged device) */
     COM_ERR_QUEUE_SIZE = -8,   /* ComOpen: a queue size outside 16..65500 */
     COM_ERR_PORT_OPEN = -10,   /* ComOpen, ComSetAddress, ComSetDevice on an open port */
     COM_ERR_NOT_OPEN = -11,    /* the port is not open */
@@ -67,7 +73,8 @@ enum ComResult {
     COM_ERR_LINE_CONTROL = -21, /* DTR, RTS or break could not be changed */
     COM_ERR_NO_SOCKET = -22,   /* TCP open: no socket */
     COM_ERR_HOST = -23,        /* TCP open: host name not resolved */
-    COM_ERR_SOCKET = -24       /* a socket call failed; ComGetErrors gives its errno */
+    COM_ERR_SOCKET = -24       /* a socket call failed; ComGetErrors gives its errno. The counts
+                                  and purges keep giving it until the port is closed */
 };
 
 /* Line-error flags of ComGetErrors on a serial port (they collect until
@@ -126,7 +133,8 @@ DIRIR_FN(ComGetfTx)(int32_t port) DIRIR_NOEXCEPT;
 DIRIR_FN(ComGetErrors)(int32_t port) DIRIR_NOEXCEPT;
 DIRIR_FN(ComClearErrors)(int32_t port) DIRIR_NOEXCEPT;
 
-/* Purges: drop what has arrived, what waits to be sent, or both. */
+/* Purges: drop what has arrived, what waits to be sent, or both. A device
+ * that refuses (hung up) gives -2, a failed connection -24. */
 DIRIR_FN(ComClearRxBuffer)(int32_t port) DIRIR_NOEXCEPT;
 DIRIR_FN(ComClearTxBuffer)(int32_t port) DIRIR_NOEXCEPT;
 DIRIR_FN(ComClearTxRx)(int32_t port) DIRIR_NOEXCEPT;
@@ -162,7 +170,13 @@ DIRIR_FN(ComSetAddress)(int32_t port, int32_t addressKind, const char* address,
 
 /* A master runs one shared line with terminals 1..32 on a port (0..383);
  * a worker thread sends the queued messages, polls by weight and stores the
- * answers. Window arguments are the host's window handle, or null. */
+ * answers. Window arguments are the host's window handle, or null.
+ *
+ * Threads: any call may run beside QVnetmClose; it ends on the master or
+ * gives -105, and the master's record and buffers live until the last call
+ * using them and the worker have let go (a worker that outlives the 5 s
+ * close limit frees them when it ends). QVnetmOpen and QVnetmClose of one
+ * port index run one at a time. */
 
 /* Per-terminal statistics: eleven signed 32-bit words, 44 bytes. */
 #pragma pack(push, 4)
@@ -204,6 +218,8 @@ enum NetmResult {
     NETM_POLL_STOPPED = -116,      /* polling not running */
     NETM_BAD_POLL_INTERVAL = -117, /* poll interval 0 or 0xFFFF */
     NETM_BAD_WEIGHT = -118,        /* poll weight not 0..10 */
+    NETM_LINE_FAILED = -119,       /* the master's port failed (write or status error, hang-up,
+                                      reset): a dead line, not a silent terminal */
     NETM_NO_ACK = -120,            /* message or attention not acknowledged */
     NETM_BAD_ITEM = -121,          /* configuration or statistics item unknown */
     NETM_THREAD = -122,            /* the worker thread could not be started or set up */
@@ -341,7 +357,9 @@ DIRIR_FN(QVnetmTransferStatus)(int32_t port, NetmTransferInfo* info) DIRIR_NOEXC
  * ====================================================================== */
 
 /* A radio link runs on one port (0..383): a worker thread talks to the base
- * station in acknowledged frames. Commands are queued; the reply to the
+ * station in acknowledged frames. Any call may run beside RFnetClose: it
+ * ends on the link or gives -504, and nothing is freed while a call or the
+ * worker still uses it. Commands are queued; the reply to the
  * command queued last is waited for with RFnetWaitResult and read with
  * RFnetGetResult into the record of its kind. Unsolicited texts (messages
  * and events from the radio terminals) wait in the receive buffer until
@@ -362,6 +380,8 @@ enum RFnetResultCode {
     RFNET_ERR_TX_FULL = -508,      /* the send buffer lacks room for the text and its length */
     RFNET_ERR_RX_EMPTY = -509,     /* no message in the receive buffer */
     RFNET_ERR_NULL = -510,         /* a null pointer where data or a record is needed */
+    RFNET_ERR_LINE = -511,         /* command status: the link's port failed (write or status
+                                      error, hang-up, reset): a dead line, not a silent station */
     RFNET_ERR_WORKER = -517,       /* the worker thread could not be started or given its priority */
     RFNET_ERR_NO_BASE = -518       /* the base station did not answer the plain-text dialogue */
 };
@@ -487,7 +507,7 @@ DIRIR_FN(RFnetClose)(int32_t port) DIRIR_NOEXCEPT;
 /* Queues "RV"; the text is read with RFnetGetResult. */
 DIRIR_FN(RFnetGetBaseVersion)(int32_t port) DIRIR_NOEXCEPT;
 /* Waits (about 4 s, at most 10 s) for the reply to the command queued last:
- * its kind 1..11, or -1. */
+ * its kind 1..11, -1, or -511 when the link's port has failed. */
 DIRIR_FN(RFnetWaitResult)(int32_t port) DIRIR_NOEXCEPT;
 
 /* Messages and pings to a terminal; length counts its low 16 bits. */

@@ -39,6 +39,11 @@ PtyPair::~PtyPair() {
     if (master_ >= 0) close(master_);
 }
 
+void PtyPair::HangUp() {
+    if (master_ >= 0) close(master_);
+    master_ = -1;
+}
+
 int PtyPair::SlaveRate() const {
     if (slave_ < 0) return 0;
 #ifdef __linux__

@@ -23,6 +23,9 @@ public:
     // Line rate the slave side is set to, also one set through termios2
     // BOTHER; 0 when unknown.
     int SlaveRate() const;
+    // Closes the master, hanging up the line as an unplugged adapter would:
+    // every open slave descriptor then fails its requests.
+    void HangUp();
 
 private:
     int master_ = -1;

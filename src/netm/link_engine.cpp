@@ -384,10 +384,6 @@ void RetryOrFail(NetmState& m, int32_t code) {
 }
 
 void EndTransaction(NetmState& m, int32_t code) {
-    // Result first: a reader that sees the new status also sees its result.
-    m.lastResult = code;
-    m.linkStatus = code != NETM_OK ? kLinkFailed : kLinkDone;
-    NetmTransactionSignal(m.port).Announce();
     if (code == NETM_OK && m.currentKind == kKindMessage) {
         uint8_t& sequence = m.sequenceOut[m.currentAddress];
         sequence = sequence == 255 ? 1 : static_cast<uint8_t>(sequence + 1);
@@ -399,6 +395,12 @@ void EndTransaction(NetmState& m, int32_t code) {
     m.attempts = 0;
     NetmEnterState(m, NetmEngineStateId::kReady);
     UpdateStatistics(m, code);
+    // Published last: a host that sees the transaction ended (QVnetmWaitCom
+    // returns at once) finds the message gone from the send buffer. Result
+    // before status: a reader that sees the new status also sees its result.
+    m.lastResult = code;
+    m.linkStatus = code != NETM_OK ? kLinkFailed : kLinkDone;
+    NetmTransactionSignal(m.port).Announce();
     if (RingCount(m.sendBuffer) > 0) StartNextFrame(m);
 }
 
@@ -407,7 +409,17 @@ void NetmEngineByte(NetmState& m, uint8_t byte) {
     if (m.engineState->byte) m.engineState->byte(m, byte);
 }
 
+void NetmCheckLine(NetmState& m) {
+    LockGuard guard(m.lock);
+    if (m.linkStatus != kLinkBusy || !m.line->Failed(m.port)) return;
+    m.terms[m.currentAddress].lastAttempt = NETM_LINE_FAILED;
+    // Not sent again: every try would fail the same way. The next message
+    // goes on, and ends the same way while the line stays dead.
+    EndTransaction(m, NETM_LINE_FAILED);
+}
+
 void NetmEngineCycle(NetmState& m) {
+    NetmCheckLine(m);
     LockGuard guard(m.lock);
     if (m.timeoutCounter != kNetmNotArmed) {
         ++m.timeoutCounter;
@@ -458,6 +470,7 @@ uint32_t DueIn(bool fresh, uint32_t ms, uint32_t cycles) {
 }  // namespace
 
 void NetmEngineAdvance(NetmState& m, uint32_t elapsedMs) {
+    NetmCheckLine(m);
     LockGuard guard(m.lock);
     if (m.timeoutCounter != kNetmNotArmed) {
         m.timeoutCounter = Credit(m.timeoutMs, m.timeoutFresh, elapsedMs);
@@ -539,7 +552,9 @@ uint64_t NetmWorkerPasses() {
 }
 
 void NetmWorkerMain(int32_t port) {
-    NetmState* m = NetmFind(port);
+    // The worker's own hold: a close that gives up waiting for it leaves the
+    // record (rings, line) to it, freed when it lets go here.
+    NetmHold m(NetmAcquire(port));
     if (!m) return;
     gLiveWorkers.fetch_add(1);
     if (FixedCycleEngines()) {

@@ -7,9 +7,10 @@
 namespace dirir {
 
 namespace {
-// No lock of its own: open and close of one index must not overlap other calls
-// on it. Atomic so that lookups from other threads see whole pointers.
-std::atomic<NetmState*> gMasters[kNetmPorts];
+// Lookups take a hold on the record (RecordSlot), so closing a master never
+// frees it under a call in progress on another thread or under its worker.
+NetmSlot gMasters[kNetmPorts];
+std::atomic<int32_t> gLiveRecords{0};
 ChangeSignal gTransactionSignals[kNetmPorts];
 
 }  // namespace
@@ -19,17 +20,24 @@ ChangeSignal& NetmTransactionSignal(int32_t port) {
     return gTransactionSignals[port >= 0 && port < kNetmPorts ? port : kNetmPorts - 1];
 }
 
-NetmState* NetmFind(int32_t port) {
-    if (port < 0 || port >= kNetmPorts) return nullptr;
-    return gMasters[port].load(std::memory_order_acquire);
+void NetmRelease(NetmState* m) {
+    NetmSlot::Release(m);
 }
 
-int32_t NetmLookup(int32_t port, NetmState** master) {
+NetmState* NetmFind(int32_t port) {
+    if (port < 0 || port >= kNetmPorts) return nullptr;
+    return gMasters[port].Peek();
+}
+
+NetmState* NetmAcquire(int32_t port) {
+    if (port < 0 || port >= kNetmPorts) return nullptr;
+    return gMasters[port].Acquire();
+}
+
+int32_t NetmLookup(int32_t port, NetmHold& master) {
     if (port < 0 || port >= kNetmPorts) return NETM_BAD_PORT;
-    NetmState* m = gMasters[port].load(std::memory_order_acquire);
-    if (!m) return NETM_NOT_OPEN;
-    *master = m;
-    return NETM_OK;
+    master.Reset(gMasters[port].Acquire());
+    return master ? NETM_OK : NETM_NOT_OPEN;
 }
 
 NetmState* NetmCreate(int32_t port, int32_t rate, uint32_t sendBufferSize,
@@ -38,6 +46,8 @@ NetmState* NetmCreate(int32_t port, int32_t rate, uint32_t sendBufferSize,
     void* block = HeapAllocBlock(sizeof(NetmState), true);
     if (!block) return nullptr;
     NetmState* m = new (block) NetmState();
+    m->refs = 1;
+    gLiveRecords.fetch_add(1);
     m->sendBuffer = RingCreate(sendBufferSize);
     m->receiveBuffer = m->sendBuffer ? RingCreate(receiveBufferSize) : nullptr;
     if (!m->receiveBuffer) {
@@ -66,17 +76,21 @@ void NetmDestroy(NetmState* m) {
     RingDestroy(m->receiveBuffer);
     m->~NetmState();
     HeapFreeBlock(m);
+    gLiveRecords.fetch_sub(1);
+}
+
+int32_t NetmLiveRecords() {
+    return gLiveRecords.load();
 }
 
 bool NetmInstall(int32_t port, NetmState* m) {
     if (port < 0 || port >= kNetmPorts || !m) return false;
-    NetmState* empty = nullptr;
-    return gMasters[port].compare_exchange_strong(empty, m);
+    return gMasters[port].Install(m);
 }
 
 NetmState* NetmUninstall(int32_t port) {
     if (port < 0 || port >= kNetmPorts) return nullptr;
-    return gMasters[port].exchange(nullptr);
+    return gMasters[port].Remove();
 }
 
 }  // namespace dirir

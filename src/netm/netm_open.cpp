@@ -1,5 +1,7 @@
 // The life of a master: open (with its port take-over rule and a complete
 // undo on every failure) and close.
+#include <mutex>
+
 #include "netm/netm_state.h"
 
 namespace dirir {
@@ -7,6 +9,11 @@ namespace dirir {
 namespace {
 
 constexpr uint32_t kWorkerJoinMs = 5000;
+std::atomic<uint32_t> joinLimitMs{kWorkerJoinMs};
+std::atomic<NetmLine*> lineForMasters{nullptr};
+
+// Open and close of one port index run one at a time.
+std::mutex lifecycle[kNetmPorts];
 
 // The port can be used as it is only when it already runs exactly the
 // master's line settings with queues of at least 256 bytes.
@@ -22,16 +29,27 @@ bool PortFits(int32_t port, int32_t rate) {
 bool StopWorker(NetmState& m) {
     m.stopEvent.Set();
     m.wake.Set();
-    return m.worker.Join(kWorkerJoinMs);
+    return m.worker.Join(joinLimitMs.load());
 }
 
-void Undo(int32_t port, NetmState* m, bool workerEnded) {
+// Empties the slot and lets go of the table's hold: a worker that has not
+// ended, or a call still in progress on another thread, keeps the record
+// alive until it lets go itself.
+void Undo(int32_t port, NetmState* m) {
     NetmUninstall(port);
     ComClose(port);
-    if (workerEnded) NetmDestroy(m);
+    NetmRelease(m);
 }
 
 }  // namespace
+
+void NetmSetWorkerJoinLimit(uint32_t milliseconds) {
+    joinLimitMs = milliseconds ? milliseconds : kWorkerJoinMs;
+}
+
+void NetmSetLineForMasters(NetmLine* line) {
+    lineForMasters = line;
+}
 
 }  // namespace dirir
 
@@ -41,6 +59,7 @@ extern "C" DIRIR_FN(QVnetmOpen)(int32_t port, int32_t rate, int32_t sendBufferSi
                                 int32_t receiveBufferSize, int32_t networkType,
                                 int32_t tryLimit) noexcept {
     if (port < 0 || port >= kNetmPorts) return NETM_BAD_PORT;
+    std::lock_guard<std::mutex> life(lifecycle[port]);
     if (NetmFind(port)) return NETM_ALREADY_OPEN;
     if (networkType < 1 || networkType > 3) return NETM_BAD_NETWORK_TYPE;
     if (tryLimit < 1 || tryLimit > 10) return NETM_BAD_TRY_LIMIT;
@@ -57,7 +76,7 @@ extern "C" DIRIR_FN(QVnetmOpen)(int32_t port, int32_t rate, int32_t sendBufferSi
     if (sendBufferSize >= 0 && receiveBufferSize >= 0)
         m = NetmCreate(port, rate, static_cast<uint32_t>(sendBufferSize),
                        static_cast<uint32_t>(receiveBufferSize), networkType, tryLimit,
-                       &NetmPortLine());
+                       lineForMasters.load() ? lineForMasters.load() : &NetmPortLine());
     if (!m) {
         ComClose(port);
         return NETM_NO_MEMORY;
@@ -69,26 +88,33 @@ extern "C" DIRIR_FN(QVnetmOpen)(int32_t port, int32_t rate, int32_t sendBufferSi
     ComClearTxRx(port);
 
     if (!m->worker.Start(NetmWorkerMain, port)) {
-        Undo(port, m, true);
+        Undo(port, m);
         return NETM_THREAD;
     }
     if (!m->worker.SetNormalPriority()) {
-        Undo(port, m, StopWorker(*m));
+        m->closed = true;
+        StopWorker(*m);
+        Undo(port, m);
         return NETM_THREAD;
     }
     return NETM_OK;
 }
 
 extern "C" DIRIR_FN(QVnetmClose)(int32_t port) noexcept {
-    NetmState* m;
-    if (int32_t rc = NetmLookup(port, &m)) return rc;
-    // The transaction in progress, if any, is abandoned where it stands.
-    bool ended = StopWorker(*m);
+    if (port < 0 || port >= kNetmPorts) return NETM_BAD_PORT;
+    std::lock_guard<std::mutex> life(lifecycle[port]);
+    // From here on lookups find no master; calls already in progress keep
+    // their hold on the record and end on it (a submission gives -105).
+    NetmState* m = NetmUninstall(port);
+    if (!m) return NETM_NOT_OPEN;
+    m->closed = true;
+    // The transaction in progress, if any, is abandoned where it stands. A
+    // worker that does not end in time is never killed: it keeps its own
+    // hold, and the record goes when the worker does.
+    StopWorker(*m);
     int32_t rc = ComClose(port);  // also a port the host had opened itself
-    NetmUninstall(port);
     // Anyone still in QVnetmWaitCom looks again and finds no master.
     NetmTransactionSignal(port).Announce();
-    // A worker that did not end is never killed; it keeps its record.
-    if (ended) NetmDestroy(m);
+    NetmRelease(m);
     return rc;
 }

@@ -1,5 +1,6 @@
-// A master's line over the port layer. Write results are not looked at: a
-// frame that could not be written shows up as a time-out of its attempt.
+// A master's line over the port layer. It remembers per port whether the
+// port failed at its last use, so the engine ends a transaction on a dead
+// line at once (-119) instead of waiting for a terminal that cannot hear.
 #include "netm/netm_state.h"
 
 namespace dirir {
@@ -7,13 +8,30 @@ namespace dirir {
 namespace {
 class PortLayerLine final : public NetmLine {
   public:
-    int32_t RxCount(int32_t port) override { return ComGetnRx(port); }
-    int32_t RxChar(int32_t port) override { return ComRxChar(port); }
-    void TxData(int32_t port, const uint8_t* data, uint16_t length) override {
-        ComTxData(port, data, length);
+    int32_t RxCount(int32_t port) override { return Note(port, ComGetnRx(port), false); }
+    // Nothing waiting (-14) is no failure.
+    int32_t RxChar(int32_t port) override {
+        int32_t rc = ComRxChar(port);
+        return rc == COM_ERR_NO_DATA ? rc : Note(port, rc, false);
     }
-    void TxChar(int32_t port, uint8_t byte) override { ComTxChar(port, byte); }
-    void ClearTx(int32_t port) override { ComClearTxBuffer(port); }
+    void TxData(int32_t port, const uint8_t* data, uint16_t length) override {
+        Note(port, ComTxData(port, data, length), true);
+    }
+    void TxChar(int32_t port, uint8_t byte) override { Note(port, ComTxChar(port, byte), true); }
+    void ClearTx(int32_t port) override { Note(port, ComClearTxBuffer(port), false); }
+    bool Failed(int32_t port) override { return Valid(port) && failed_[port].load(); }
+
+  private:
+    static bool Valid(int32_t port) { return port >= 0 && port < kNetmPorts; }
+    int32_t Note(int32_t port, int32_t rc, bool wrote) {
+        if (!Valid(port)) return rc;
+        if (rc < 0)
+            failed_[port] = true;
+        else if (wrote)
+            failed_[port] = false;  // the line works again
+        return rc;
+    }
+    std::atomic<bool> failed_[kNetmPorts] = {};
 };
 }  // namespace
 

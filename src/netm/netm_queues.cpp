@@ -17,6 +17,7 @@ int32_t SubmitMessage(NetmState& m, int32_t address, uint8_t kind, const uint8_t
     uint16_t crc = length > 0 ? Crc16Arc(data, length) : 0;
 
     LockGuard guard(m.lock);
+    if (m.closed) return NETM_NOT_OPEN;  // closed since it was looked up
     MsgRing* tx = m.sendBuffer;
     uint32_t need = length > 0 ? length + 6u : 4u;
     if (RingFree(tx) < need || !RingBeginWrite(tx)) return NETM_TX_FULL;
@@ -47,14 +48,14 @@ using namespace dirir;
 
 namespace {
 int32_t Submit(int32_t port, int32_t terminal, uint8_t kind) {
-    NetmState* m;
-    if (int32_t rc = NetmLookup(port, &m)) return rc;
+    NetmHold m;
+    if (int32_t rc = NetmLookup(port, m)) return rc;
     return SubmitMessage(*m, terminal, kind, nullptr, 0);
 }
 
 int32_t RingQuery(int32_t port, bool send, int32_t (*query)(MsgRing*)) {
-    NetmState* m;
-    if (int32_t rc = NetmLookup(port, &m)) return rc;
+    NetmHold m;
+    if (int32_t rc = NetmLookup(port, m)) return rc;
     return query(send ? m->sendBuffer : m->receiveBuffer);
 }
 
@@ -79,8 +80,8 @@ int32_t OpenOldest(MsgRing* rx) {
 
 extern "C" DIRIR_FN(QVnetmTxMsg)(int32_t port, int32_t terminal, const void* data,
                                  int32_t length) noexcept {
-    NetmState* m;
-    if (int32_t rc = NetmLookup(port, &m)) return rc;
+    NetmHold m;
+    if (int32_t rc = NetmLookup(port, m)) return rc;
     // Only the low 16 bits of the length count.
     return SubmitMessage(*m, terminal, kKindMessage, static_cast<const uint8_t*>(data),
                          static_cast<uint16_t>(length));
@@ -109,8 +110,8 @@ extern "C" DIRIR_FN(QVnetmTxBufFree)(int32_t port) noexcept {
 }
 
 extern "C" DIRIR_FN(QVnetmTxBufClear)(int32_t port) noexcept {
-    NetmState* m;
-    if (int32_t rc = NetmLookup(port, &m)) return rc;
+    NetmHold m;
+    if (int32_t rc = NetmLookup(port, m)) return rc;
     // Under the master's lock, so the clear falls between two engine events.
     // The message on the line finishes its current attempt (its commit is then
     // ignored by the ring) but is not sent again.
@@ -122,15 +123,15 @@ extern "C" DIRIR_FN(QVnetmTxBufClear)(int32_t port) noexcept {
 }
 
 extern "C" DIRIR_FN(QVnetmRxMsgBytes)(int32_t port) noexcept {
-    NetmState* m;
-    if (int32_t rc = NetmLookup(port, &m)) return rc;
+    NetmHold m;
+    if (int32_t rc = NetmLookup(port, m)) return rc;
     LockGuard guard(m->lock);
     return OpenOldest(m->receiveBuffer);  // a look only: nothing is consumed
 }
 
 extern "C" DIRIR_FN(QVnetmRxMsg)(int32_t port, void* buffer) noexcept {
-    NetmState* m;
-    if (int32_t rc = NetmLookup(port, &m)) return rc;
+    NetmHold m;
+    if (int32_t rc = NetmLookup(port, m)) return rc;
     if (!buffer) return NETM_NULL_POINTER;
     LockGuard guard(m->lock);
     MsgRing* rx = m->receiveBuffer;
@@ -159,8 +160,8 @@ extern "C" DIRIR_FN(QVnetmRxBufFree)(int32_t port) noexcept {
 }
 
 extern "C" DIRIR_FN(QVnetmRxBufClear)(int32_t port) noexcept {
-    NetmState* m;
-    if (int32_t rc = NetmLookup(port, &m)) return rc;
+    NetmHold m;
+    if (int32_t rc = NetmLookup(port, m)) return rc;
     // An answer being stored goes too: it is still checked and acknowledged,
     // so the terminal does not send it again, but it is not kept.
     LockGuard guard(m->lock);

@@ -22,6 +22,7 @@
 #include "DIRir32.h"
 #include "common/msg_ring.h"
 #include "common/platform.h"
+#include "common/record_slot.h"
 
 namespace dirir {
 
@@ -68,6 +69,9 @@ class NetmLine {
     virtual void TxData(int32_t port, const uint8_t* data, uint16_t length) = 0;
     virtual void TxChar(int32_t port, uint8_t byte) = 0;
     virtual void ClearTx(int32_t port) = 0;  // empty the transmit queue before a resend
+    // True when the port failed at the line's last use of it (a write, status
+    // or read error: a hang-up, a reset) and no write has gone out since.
+    virtual bool Failed(int32_t) { return false; }
 
   protected:
     ~NetmLine() = default;
@@ -169,6 +173,10 @@ struct NetmState {
     RecursiveLock lock;
 
     // -- beyond the documented record --
+    // Holders of the record: the master table, the worker, each call in
+    // progress. The last one to let go frees it (NetmRelease).
+    std::atomic<int32_t> refs;
+    std::atomic<bool> closed;  // QVnetmClose has begun: nothing new is sent
     NetmLine* line;
     bool answered;                 // the transaction in progress has had a valid answer
     bool sendCleared;              // the send buffer was cleared during this transaction
@@ -178,23 +186,35 @@ struct NetmState {
 
 // ---- master table -------------------------------------------------------
 
-// The master open on a port index, or null (also for an index outside 0..383).
-NetmState* NetmFind(int32_t port);
-// 0 and *master set, or -2 (index outside 0..383) or -105 (no master).
-int32_t NetmLookup(int32_t port, NetmState** master);
-
 // Record and both buffers with the defaults of an open master, engine Ready,
-// nothing armed, not in the table, no worker. Null when memory is short.
-// QVnetmOpen uses it; tests use it to drive an engine over their own line.
+// nothing armed, not in the table, no worker, one holder (the caller).
+// Null when memory is short. QVnetmOpen uses it; tests use it to drive an
+// engine over their own line.
 NetmState* NetmCreate(int32_t port, int32_t rate, uint32_t sendBufferSize,
                       uint32_t receiveBufferSize, int32_t networkType, int32_t tryLimit,
                       NetmLine* line);
-// Frees what NetmCreate made. The worker must have ended.
+// Frees what NetmCreate made at once. Nothing else may hold it any more.
 void NetmDestroy(NetmState* master);
-// Puts a record made by NetmCreate into an empty slot without a port or a
-// worker, so the exports reach it (tests drive its engine themselves).
-// False when the index is bad or the slot taken. NetmUninstall empties the
-// slot again and hands the record back.
+
+using NetmSlot = RecordSlot<NetmState, NetmDestroy>;
+using NetmHold = RecordHold<NetmSlot, NetmState>;
+// Lets go of one hold; the last holder frees the record.
+void NetmRelease(NetmState* master);
+
+// Whether a master is open on a port index (no hold is taken: only a test).
+NetmState* NetmFind(int32_t port);
+// The master open on a port index with a hold taken (NetmRelease), or null.
+NetmState* NetmAcquire(int32_t port);
+// 0 with master holding the port's master, or -2 (index outside 0..383) or
+// -105 (no master). The record stays alive while the hold does, even when
+// the master is closed meanwhile.
+int32_t NetmLookup(int32_t port, NetmHold& master);
+
+// Puts a record made by NetmCreate into an empty slot (the slot takes over
+// the creator's hold), without a port or a worker, so the exports reach it
+// (tests drive its engine themselves). False when the index is bad or the
+// slot taken. NetmUninstall empties the slot again and hands the record and
+// the slot's hold back; lookups in flight have taken their own by then.
 bool NetmInstall(int32_t port, NetmState* master);
 NetmState* NetmUninstall(int32_t port);
 
@@ -222,6 +242,9 @@ void NetmDisarmTimeout(NetmState& master);
 void NetmArmPoll(NetmState& master);
 // The poll tick (poll_tick.cpp): choose the next terminal by weight, queue its poll.
 void NetmPollTick(NetmState& master);
+// Ends the transaction in progress with -119 when the line has failed (the
+// worker runs it every pass): a dead line is told apart from a silent terminal.
+void NetmCheckLine(NetmState& master);
 
 // ---- events, each taking the master's lock --------------------------------
 
@@ -260,5 +283,12 @@ uint64_t NetmWorkerPasses();
 // QVnetmWaitCom waits for the end rather than looking at intervals. Per port
 // index and never freed: a waiter may outlive the record.
 ChangeSignal& NetmTransactionSignal(int32_t port);
+
+// Test hooks: how long QVnetmClose waits for the worker (5000 ms; 0 restores
+// that), and the line the masters opened from now on use (null: the port's).
+void NetmSetWorkerJoinLimit(uint32_t milliseconds);
+void NetmSetLineForMasters(NetmLine* line);
+// Records made by NetmCreate and not yet freed.
+int32_t NetmLiveRecords();
 
 }  // namespace dirir

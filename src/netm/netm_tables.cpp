@@ -14,20 +14,20 @@ bool ValidTerminal(int32_t terminal) {
 }  // namespace
 
 extern "C" DIRIR_FN(QVnetmComStatus)(int32_t port) noexcept {
-    NetmState* m;
-    if (int32_t rc = NetmLookup(port, &m)) return rc;
+    NetmHold m;
+    if (int32_t rc = NetmLookup(port, m)) return rc;
     return m->linkStatus;
 }
 
 extern "C" DIRIR_FN(QVnetmComError)(int32_t port) noexcept {
-    NetmState* m;
-    if (int32_t rc = NetmLookup(port, &m)) return rc;
+    NetmHold m;
+    if (int32_t rc = NetmLookup(port, m)) return rc;
     return m->lastResult;
 }
 
 extern "C" DIRIR_FN(QVnetmTermInfo)(int32_t port, int32_t terminal, NetmTermInfo* info) noexcept {
-    NetmState* m;
-    if (int32_t rc = NetmLookup(port, &m)) return rc;
+    NetmHold m;
+    if (int32_t rc = NetmLookup(port, m)) return rc;
     if (!ValidTerminal(terminal)) return NETM_BAD_TERMINAL;
     if (!info) return NETM_NULL_POINTER;
     LockGuard guard(m->lock);
@@ -37,8 +37,8 @@ extern "C" DIRIR_FN(QVnetmTermInfo)(int32_t port, int32_t terminal, NetmTermInfo
 }
 
 extern "C" DIRIR_FN(QVnetmTermInfoClear)(int32_t port, int32_t terminal) noexcept {
-    NetmState* m;
-    if (int32_t rc = NetmLookup(port, &m)) return rc;
+    NetmHold m;
+    if (int32_t rc = NetmLookup(port, m)) return rc;
     if (!ValidTerminal(terminal)) return NETM_BAD_TERMINAL;
     LockGuard guard(m->lock);
     // The line's error flags are shared by every terminal on it.
@@ -48,8 +48,8 @@ extern "C" DIRIR_FN(QVnetmTermInfoClear)(int32_t port, int32_t terminal) noexcep
 }
 
 extern "C" DIRIR_FN(QVnetmTermStat)(int32_t port, int32_t terminal, int32_t item) noexcept {
-    NetmState* m;
-    if (int32_t rc = NetmLookup(port, &m)) return rc;
+    NetmHold m;
+    if (int32_t rc = NetmLookup(port, m)) return rc;
     if (!ValidTerminal(terminal)) return NETM_BAD_TERMINAL;
     constexpr int32_t kWords = sizeof(NetmTermInfo) / sizeof(int32_t);
     if (item < 0 || item >= kWords) return NETM_BAD_ITEM;
@@ -61,7 +61,7 @@ extern "C" DIRIR_FN(QVnetmTermStat)(int32_t port, int32_t terminal, int32_t item
 
 extern "C" DIRIR_FN(QVnetmGetConfig)(int32_t port, int32_t item, int32_t terminal) noexcept {
     if (port < 0 || port >= kNetmPorts) return NETM_BAD_PORT_CONFIG;
-    NetmState* m = NetmFind(port);
+    NetmHold m(NetmAcquire(port));
     if (item == 1) return m ? 1 : 0;
     if (!m) return NETM_NOT_OPEN;
     switch (item) {
@@ -91,7 +91,7 @@ extern "C" DIRIR_FN(QVnetmGetConfig)(int32_t port, int32_t item, int32_t termina
 
 extern "C" DIRIR_FN(QVnetmSetTimeout)(int32_t port, int32_t which, int32_t milliseconds) noexcept {
     if (port < 0 || port >= kNetmPorts) return NETM_BAD_PORT_CONFIG;
-    NetmState* m = NetmFind(port);
+    NetmHold m(NetmAcquire(port));
     if (!m) return NETM_NOT_OPEN;
     // Worker cycles of 10 ms; the new value applies from the next arming.
     uint16_t cycles = static_cast<uint16_t>(static_cast<uint16_t>(milliseconds) / 10);

@@ -27,8 +27,8 @@ void NetmPollTick(NetmState& m) {
 using namespace dirir;
 
 extern "C" DIRIR_FN(QVnetmPollStart)(int32_t port, int32_t interval) noexcept {
-    NetmState* m;
-    if (int32_t rc = NetmLookup(port, &m)) return rc;
+    NetmHold m;
+    if (int32_t rc = NetmLookup(port, m)) return rc;
     LockGuard guard(m->lock);
     if (m->pollCounter != kNetmNotArmed) return NETM_POLL_RUNNING;
     uint16_t cycles = static_cast<uint16_t>(interval);
@@ -40,8 +40,8 @@ extern "C" DIRIR_FN(QVnetmPollStart)(int32_t port, int32_t interval) noexcept {
 }
 
 extern "C" DIRIR_FN(QVnetmPollStop)(int32_t port) noexcept {
-    NetmState* m;
-    if (int32_t rc = NetmLookup(port, &m)) return rc;
+    NetmHold m;
+    if (int32_t rc = NetmLookup(port, m)) return rc;
     LockGuard guard(m->lock);
     if (m->pollCounter == kNetmNotArmed) return NETM_POLL_STOPPED;
     m->pollCounter = kNetmNotArmed;  // a poll already queued still goes out
@@ -49,8 +49,8 @@ extern "C" DIRIR_FN(QVnetmPollStop)(int32_t port) noexcept {
 }
 
 extern "C" DIRIR_FN(QVnetmPollTerm)(int32_t port, int32_t terminal, int32_t weight) noexcept {
-    NetmState* m;
-    if (int32_t rc = NetmLookup(port, &m)) return rc;
+    NetmHold m;
+    if (int32_t rc = NetmLookup(port, m)) return rc;
     if (terminal < 1 || terminal > 32) return NETM_BAD_TERMINAL;
     if (weight < 0 || weight > 10) return NETM_BAD_WEIGHT;
     LockGuard guard(m->lock);

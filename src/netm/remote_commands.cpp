@@ -77,8 +77,8 @@ extern "C" DIRIR_FN(QVnetmTxClock)(void* window, int32_t port, int32_t terminal)
 extern "C" DIRIR_FN(QVnetmTxCmd)(void* window, int32_t port, int32_t terminal,
                                  const char* command) noexcept {
     WindowDisabled disabled(window);
-    NetmState* m;
-    if (int32_t rc = NetmLookup(port, &m)) return rc;
+    NetmHold m;
+    if (int32_t rc = NetmLookup(port, m)) return rc;
     if (!command) return NETM_NULL_POINTER;
     // The text and its carriage return must fit one message.
     size_t length = 0;

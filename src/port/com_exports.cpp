@@ -1,6 +1,7 @@
 // The exported Com... functions: argument checks in their documented order,
 // then the serial or TCP back-end by the binding rule.
 #include <cstring>
+#include <mutex>
 
 #include "DIRir32.h"
 #include "port/port_backend.h"
@@ -39,19 +40,22 @@ int32_t GetConfigItem(const ComPort& p, int32_t item) {
     }
 }
 
-// For the functions whose only check is CheckOpenPort.
+// Index check (-2), then the port must be open (-11), then op on it while the
+// use keeps a concurrent ComClose from releasing the port.
 template <typename Op>
 int32_t OnOpenPort(int32_t port, Op op) {
-    if (int32_t rc = CheckOpenPort(port)) return rc;
+    if (!ValidPortIndex(port)) return COM_ERR_DEVICE;
     ComPort& p = PortAt(port);
+    PortUse use(p);
+    if (!use.Open()) return COM_ERR_NOT_OPEN;
     return op(p, BackendFor(p));
 }
 
 int32_t SetLine(int32_t port, int32_t state, LineControl control) {
-    if (int32_t rc = CheckOpenPort(port)) return rc;
-    if (state != 0 && state != 1) return COM_ERR_STATE;
-    ComPort& p = PortAt(port);
-    return BackendFor(p).lineControl(p, control, state == 1);
+    return OnOpenPort(port, [=](ComPort& p, const PortBackend& b) {
+        if (state != 0 && state != 1) return static_cast<int32_t>(COM_ERR_STATE);
+        return b.lineControl(p, control, state == 1);
+    });
 }
 
 int32_t GetLine(int32_t port, ModemLine line) {
@@ -66,7 +70,8 @@ extern "C" DIRIR_FN(ComOpen)(int32_t port, int32_t rate, int32_t dataBits, int32
                              int32_t rxQueueSize) noexcept {
     if (!ValidPortIndex(port)) return COM_ERR_DEVICE;
     ComPort& p = PortAt(port);
-    if (p.open.load(std::memory_order_acquire)) return COM_ERR_PORT_OPEN;
+    std::lock_guard<std::mutex> life(p.lifecycle);
+    if (p.open.load()) return COM_ERR_PORT_OPEN;
     const LineSettings line{rate, dataBits, stopBits, parity, txFlow, rxFlow};
     if (IsTcpPort(p)) return kTcpBackend.open(p, port, line, txQueueSize, rxQueueSize);
     if (txQueueSize < kMinQueueSize || txQueueSize > kMaxQueueSize || rxQueueSize < kMinQueueSize ||
@@ -83,16 +88,25 @@ extern "C" DIRIR_FN(ComConfig)(int32_t port, int32_t rate, int32_t dataBits, int
 }
 
 extern "C" DIRIR_FN(ComClose)(int32_t port) noexcept {
-    return OnOpenPort(port, [](ComPort& p, const PortBackend& b) { return b.close(p); });
+    if (!ValidPortIndex(port)) return COM_ERR_DEVICE;
+    ComPort& p = PortAt(port);
+    std::lock_guard<std::mutex> life(p.lifecycle);
+    if (!p.open.load()) return COM_ERR_NOT_OPEN;
+    // Calls in progress finish first (none waits for data; a write held by
+    // the line gives up as soon as it sees the close); later ones get -11.
+    RetirePort(p);
+    const int32_t rc = BackendFor(p).close(p);
+    RetireDone(p);
+    return rc;
 }
 
 extern "C" DIRIR_FN(ComGetConfig)(int32_t port, int32_t item) noexcept {
     if (!ValidPortIndex(port)) return COM_ERR_DEVICE;
-    const ComPort& p = PortAt(port);
+    ComPort& p = PortAt(port);
     if (IsTcpPort(p)) return COM_ERR_ARGUMENT;
-    const bool open = p.open.load(std::memory_order_acquire) != 0;
-    if (item == COM_CFG_OPEN) return open ? 1 : 0;
-    if (!open) return COM_ERR_NOT_OPEN;
+    PortUse use(p);  // the stored settings are not rewritten by a reopen meanwhile
+    if (item == COM_CFG_OPEN) return use.Open() ? 1 : 0;
+    if (!use.Open()) return COM_ERR_NOT_OPEN;
     return GetConfigItem(p, item);
 }
 
@@ -117,7 +131,8 @@ extern "C" DIRIR_FN(ComGetErrors)(int32_t port) noexcept {
     ComPort& p = PortAt(port);
     // A TCP port reports its socket error also while closed (after a failed open).
     if (IsTcpPort(p)) return kTcpBackend.getErrors(p);
-    if (!p.open.load(std::memory_order_acquire)) return COM_ERR_NOT_OPEN;
+    PortUse use(p);
+    if (!use.Open()) return COM_ERR_NOT_OPEN;
     return kSerialBackend.getErrors(p);
 }
 
@@ -188,7 +203,8 @@ extern "C" DIRIR_FN(ComSetAddress)(int32_t port, int32_t addressKind, const char
                                    int32_t tcpPort) noexcept {
     if (!ValidPortIndex(port)) return COM_ERR_DEVICE;
     ComPort& p = PortAt(port);
-    if (p.open.load(std::memory_order_acquire)) return COM_ERR_PORT_OPEN;
+    std::lock_guard<std::mutex> life(p.lifecycle);
+    if (p.open.load()) return COM_ERR_PORT_OPEN;
     if (addressKind != COM_ADDRESS_TCP || tcpPort < 0 || tcpPort > 65535) return COM_ERR_ARGUMENT;
     if (!address) return COM_ERR_ARGUMENT;
     // Cut to 100 characters, replacing the old address entirely.
@@ -196,13 +212,15 @@ extern "C" DIRIR_FN(ComSetAddress)(int32_t port, int32_t addressKind, const char
     std::size_t n = strnlen(address, kMaxAddressLength);
     std::memcpy(p.address, address, n);
     p.tcpPort = tcpPort;
+    p.tcpBound.store(n > 0, std::memory_order_release);
     return COM_OK;
 }
 
 extern "C" DIRIR_FN(ComSetDevice)(int32_t port, const char* path) noexcept {
     if (!ValidPortIndex(port)) return COM_ERR_DEVICE;
     ComPort& p = PortAt(port);
-    if (p.open.load(std::memory_order_acquire)) return COM_ERR_PORT_OPEN;
+    std::lock_guard<std::mutex> life(p.lifecycle);
+    if (p.open.load()) return COM_ERR_PORT_OPEN;
     if (!path) return COM_ERR_ARGUMENT;
     std::size_t n = strnlen(path, kMaxDevicePathLength + 1);
     if (n > static_cast<std::size_t>(kMaxDevicePathLength)) return COM_ERR_ARGUMENT;

@@ -17,7 +17,15 @@ WaitResult WaitOn(int32_t port, const WakeEvent& wake, uint32_t milliseconds) {
     if (!ValidPortIndex(port)) return FixedCycleWait(wake, milliseconds);
     ComPort& p = PortAt(port);
     WaitResult r = WaitResult::kHungUp;
-    if (p.open.load(std::memory_order_acquire)) r = BackendFor(p).waitRx(p, wake, milliseconds);
+    {
+        // The descriptor is not closed under the sleep: the close waits for
+        // this use, and wakes the sleep first.
+        PortUse use(p);
+        if (use.Open()) {
+            LineWaiter waiter(p, wake);
+            if (waiter.Registered()) r = BackendFor(p).waitRx(p, wake, milliseconds);
+        }
+    }
     if (r == WaitResult::kHungUp) r = FixedCycleWait(wake, milliseconds);
     gWakeups[port].fetch_add(1, std::memory_order_relaxed);
     return r;

@@ -12,10 +12,51 @@ ComPort& PortAt(int32_t port) {
     return gPorts[port];
 }
 
-int32_t CheckOpenPort(int32_t port) {
-    if (!ValidPortIndex(port)) return COM_ERR_DEVICE;
-    if (!gPorts[port].open.load(std::memory_order_acquire)) return COM_ERR_NOT_OPEN;
-    return COM_OK;
+// The use count and the open flag are sequentially consistent: a call either
+// sees the port still open before the close looks at the count (and the close
+// then waits for it), or sees it closed.
+PortUse::PortUse(ComPort& p) : p_(p) {
+    p_.users.fetch_add(1);
+    open_ = p_.open.load() != 0;
+}
+
+PortUse::~PortUse() {
+    if (p_.users.fetch_sub(1) == 1 && p_.closing.load()) p_.users.notify_all();
+}
+
+void RetirePort(ComPort& p) {
+    p.closing.store(true);
+    p.open.store(0);
+    {
+        // A worker that registers after this sees closing and does not sleep.
+        std::lock_guard<std::mutex> guard(p.waitersLock);
+        // Setting a worker's wake event only makes it look again.
+        for (const WakeEvent* w : p.waiters)
+            if (w) const_cast<WakeEvent*>(w)->Set();
+    }
+    for (int32_t n = p.users.load(); n != 0; n = p.users.load()) p.users.wait(n);
+}
+
+void RetireDone(ComPort& p) {
+    p.closing.store(false);
+}
+
+LineWaiter::LineWaiter(ComPort& p, const WakeEvent& wake) : p_(p) {
+    std::lock_guard<std::mutex> guard(p.waitersLock);
+    if (p.closing.load()) return;
+    for (int i = 0; i < kLineWaiters; ++i) {
+        if (!p.waiters[i]) {
+            p.waiters[i] = &wake;
+            slot_ = i;
+            return;
+        }
+    }
+}
+
+LineWaiter::~LineWaiter() {
+    if (slot_ < 0) return;
+    std::lock_guard<std::mutex> guard(p_.waitersLock);
+    p_.waiters[slot_] = nullptr;
 }
 
 void AddDriverCounts(ComPort& p, const uint32_t (&now)[kDriverCounters]) {

@@ -5,8 +5,10 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 
 #include "DIRir32.h"
+#include "common/platform.h"
 
 namespace dirir {
 
@@ -15,6 +17,7 @@ constexpr int32_t kMinQueueSize = 16;
 constexpr int32_t kMaxQueueSize = 65500;
 constexpr int32_t kMaxAddressLength = 100;
 constexpr int32_t kMaxDevicePathLength = 255;
+constexpr int kLineWaiters = 4;  // workers that can sleep on one port at once
 
 // Driver error counters whose growth sets a line-error flag (serial only).
 enum DriverCounter {
@@ -54,6 +57,25 @@ struct ComPort {
     bool hasDriverCounters;
     bool isPty;  // serial: the device is a pseudo-terminal
     std::atomic<uint32_t> driverCounts[kDriverCounters];
+
+    // -- the record's lifetime across threads --
+    // Open, close and the two bindings of one index run one at a time.
+    std::mutex lifecycle;
+    // Calls in progress on the open port (PortUse). ComClose marks the port
+    // closed and closing, then waits for them before it releases the device,
+    // the socket or the peek buffer; a call that starts meanwhile gets -11.
+    std::atomic<int32_t> users;
+    std::atomic<bool> closing;
+    // IsTcpPort for calls that may run while ComSetAddress writes the address.
+    std::atomic<bool> tcpBound;
+    // TCP: a socket call failed for good (reset, broken pipe); the counts and
+    // purges report it until the port is closed.
+    std::atomic<bool> socketFailed;
+    std::mutex peekLock;  // TCP: two counts at once share the peek buffer
+    // Workers sleeping on the line (WaitOnLine) hold a use while they sleep;
+    // ComClose sets their wake events so they let go at once.
+    std::mutex waitersLock;
+    const WakeEvent* waiters[kLineWaiters];
 };
 
 // The record of a port index already known to be in 0..383.
@@ -65,11 +87,46 @@ inline bool ValidPortIndex(int32_t port) {
 
 // The binding rule: a port with an address is a TCP port.
 inline bool IsTcpPort(const ComPort& p) {
-    return p.address[0] != '\0';
+    return p.tcpBound.load(std::memory_order_acquire);
 }
 
-// Index check (-2), then the port must be open (-11); 0 when both pass.
-int32_t CheckOpenPort(int32_t port);
+// One call's use of a port. While it lives the port is not released under
+// it: ComClose waits for it to end. Open() tells whether the port was open
+// when the use began (else the call returns -11 and touches nothing).
+class PortUse {
+  public:
+    explicit PortUse(ComPort& p);
+    ~PortUse();
+    PortUse(const PortUse&) = delete;
+    PortUse& operator=(const PortUse&) = delete;
+    bool Open() const { return open_; }
+
+  private:
+    ComPort& p_;
+    bool open_;
+};
+
+// Marks an open port closed and waits until no call is using it; the caller
+// then releases what the port holds. Called with p.lifecycle held.
+void RetirePort(ComPort& p);
+// Ends what RetirePort began, once the port's resources are released.
+void RetireDone(ComPort& p);
+
+// A worker's wake event registered for the length of its sleep on the line,
+// so that a close wakes it. False when the port is closing (do not sleep on
+// it) or no place is free (sleep without watching the line).
+class LineWaiter {
+  public:
+    LineWaiter(ComPort& p, const WakeEvent& wake);
+    ~LineWaiter();
+    LineWaiter(const LineWaiter&) = delete;
+    LineWaiter& operator=(const LineWaiter&) = delete;
+    bool Registered() const { return slot_ >= 0; }
+
+  private:
+    ComPort& p_;
+    int slot_ = -1;
+};
 
 // Adds a line-error flag for every driver counter that grew since it was last
 // looked at. Two status queries may run at once: each baseline only moves

@@ -52,6 +52,13 @@ void CollectLineErrors(ComPort& p) {
     if (ReadCounters(p.device, now)) AddDriverCounts(p, now);
 }
 
+// True while the device still takes requests. A hung-up tty refuses every
+// request with EIO, so the receive count stands for all of them.
+bool DeviceAnswers(const ComPort& p) {
+    int in = 0;
+    return ioctl(p.device, FIONREAD, &in) == 0;
+}
+
 // One status query: collect the flags, then the two queue counts.
 bool StatusQuery(ComPort& p, int* inQueue, int* outQueue) {
     CollectLineErrors(p);
@@ -317,20 +324,28 @@ int32_t SerialGetfTx(ComPort& p) {
     return StatusQuery(p, nullptr, &out) ? FreeRoom(p.txQueueSize, out) : int32_t{COM_ERR_DEVICE};
 }
 
+// The status query also tells whether the device still answers: a device
+// gone away (an unplugged adapter, a pty whose other end has closed) fails it.
 int32_t SerialGetErrors(ComPort& p) {
     CollectLineErrors(p);
+    if (!DeviceAnswers(p)) return COM_ERR_DEVICE;
     return p.lineErrors.load();
 }
 
 int32_t SerialClearErrors(ComPort& p) {
     CollectLineErrors(p);
+    if (!DeviceAnswers(p)) return COM_ERR_DEVICE;
     p.lineErrors.store(0);
     return COM_OK;
 }
 
+// A purge the device refuses is its failure, not an empty queue.
+int32_t Purge(ComPort& p, int queues) {
+    return ioctl(p.device, TCFLSH, queues) == 0 ? COM_OK : int32_t{COM_ERR_DEVICE};
+}
+
 int32_t SerialClearRx(ComPort& p) {
-    ioctl(p.device, TCFLSH, TCIFLUSH);
-    return COM_OK;
+    return Purge(p, TCIFLUSH);
 }
 
 // Acts as if the peer had sent XON. TCOON only undoes our own TCOOFF; output
@@ -347,13 +362,13 @@ void RestartOutput(int fd) {
 
 // Emptying the transmit queue also restarts output held by an earlier XOFF.
 int32_t SerialClearTx(ComPort& p) {
-    ioctl(p.device, TCFLSH, TCOFLUSH);
+    if (int32_t rc = Purge(p, TCOFLUSH)) return rc;
     RestartOutput(p.device);
     return COM_OK;
 }
 
 int32_t SerialClearTxRx(ComPort& p) {
-    ioctl(p.device, TCFLSH, TCIOFLUSH);
+    if (int32_t rc = Purge(p, TCIOFLUSH)) return rc;
     RestartOutput(p.device);
     return COM_OK;
 }
@@ -410,7 +425,12 @@ uint64_t StallLimitMs(int fd, int32_t rate) {
 // so wait for room whenever the driver's queue is full. A line held for good
 // would hang the caller (a worker, the tick thread) for ever, so a wait with
 // no progress beyond the stall limit fails the write; bytes taken stay sent.
-int32_t WriteAll(int fd, int32_t rate, const uint8_t* buffer, size_t n) {
+// A close of the port ends the wait too (ComClose waits for this call), so
+// the wait goes in short slices.
+constexpr int kWriteWaitSliceMs = 10;
+
+int32_t WriteAll(const ComPort& p, const uint8_t* buffer, size_t n) {
+    const int fd = p.device;
     size_t done = 0;
     uint64_t stalledSince = 0, limit = 0;
     while (done < n) {
@@ -425,28 +445,31 @@ int32_t WriteAll(int fd, int32_t rate, const uint8_t* buffer, size_t n) {
             const uint64_t now = NowMs();
             if (stalledSince == 0) {
                 stalledSince = now;
-                limit = StallLimitMs(fd, rate);
+                limit = StallLimitMs(fd, p.rate);
             }
             const uint64_t waited = now - stalledSince;
-            if (waited >= limit) break;
+            if (waited >= limit || p.closing.load()) break;
             const uint64_t left = limit - waited;
             pollfd pfd{fd, POLLOUT, 0};
-            if (poll(&pfd, 1, left > 60000 ? 60000 : static_cast<int>(left)) < 0 && errno != EINTR)
+            if (poll(&pfd, 1, left > kWriteWaitSliceMs ? kWriteWaitSliceMs : static_cast<int>(left)) <
+                    0 &&
+                errno != EINTR)
                 break;
             if (pfd.revents & POLLNVAL) break;
             continue;
         }
         break;
     }
-    return n > 0 && done == n ? COM_OK : COM_ERR_WRITE;
+    if (n > 0 && done == n) return COM_OK;
+    return p.closing.load() ? COM_ERR_NOT_OPEN : COM_ERR_WRITE;
 }
 
 int32_t SerialTxChar(ComPort& p, uint8_t byte) {
-    return WriteAll(p.device, p.rate, &byte, 1);
+    return WriteAll(p, &byte, 1);
 }
 
 int32_t SerialTxData(ComPort& p, const uint8_t* buffer, uint32_t n) {
-    return WriteAll(p.device, p.rate, buffer, n);
+    return WriteAll(p, buffer, n);
 }
 
 // A driver without modem-control ioctls (a pty) answers ENOTTY or EINVAL.

@@ -229,33 +229,39 @@ int32_t SerialGetfTx(ComPort& p) {
     return StatusQuery(p, &stat) ? FreeRoom(p.txQueueSize, stat.cbOutQue) : int32_t{COM_ERR_DEVICE};
 }
 
+// A device gone away (an unplugged adapter) fails the query: that is its
+// failure, not a line without errors.
 int32_t SerialGetErrors(ComPort& p) {
-    StatusQuery(p, nullptr);
+    if (!StatusQuery(p, nullptr)) return COM_ERR_DEVICE;
     return p.lineErrors.load();
 }
 
 // The query also clears the driver's pending error state.
 int32_t SerialClearErrors(ComPort& p) {
-    StatusQuery(p, nullptr);
+    if (!StatusQuery(p, nullptr)) return COM_ERR_DEVICE;
     p.lineErrors.store(0);
     return COM_OK;
 }
 
+// A purge the device refuses is its failure, not an empty queue.
+int32_t Purge(ComPort& p, DWORD queues) {
+    return PurgeComm(DeviceOf(p), queues) ? COM_OK : int32_t{COM_ERR_DEVICE};
+}
+
 int32_t SerialClearRx(ComPort& p) {
-    PurgeComm(DeviceOf(p), PURGE_RXCLEAR);
-    return COM_OK;
+    return Purge(p, PURGE_RXCLEAR);
 }
 
 // Emptying the transmit queue also acts as if the peer had sent XON, so
 // output held by an earlier XOFF restarts with the next write.
 int32_t SerialClearTx(ComPort& p) {
-    PurgeComm(DeviceOf(p), PURGE_TXCLEAR);
+    if (int32_t rc = Purge(p, PURGE_TXCLEAR)) return rc;
     EscapeCommFunction(DeviceOf(p), SETXON);
     return COM_OK;
 }
 
 int32_t SerialClearTxRx(ComPort& p) {
-    PurgeComm(DeviceOf(p), PURGE_TXCLEAR | PURGE_RXCLEAR);
+    if (int32_t rc = Purge(p, PURGE_TXCLEAR | PURGE_RXCLEAR)) return rc;
     EscapeCommFunction(DeviceOf(p), SETXON);
     return COM_OK;
 }

@@ -2,6 +2,7 @@
 // connect waits: every count, read and write first asks whether the socket is
 // ready with a zero time-out. The socket calls themselves are per system
 // (tcp_socket.h); socketError keeps the system's code of the last failed call.
+#include <mutex>
 #include <optional>
 
 #include "common/platform.h"
@@ -12,16 +13,29 @@
 namespace dirir {
 namespace {
 
+// A failed socket call leaves a TCP connection that carries nothing more
+// (reset, broken pipe): the counts and purges keep reporting it (-24) until
+// the port is closed, so a dead line never reads as a quiet one.
+int32_t Broken(ComPort& p) {
+    p.socketFailed.store(true);
+    return COM_ERR_SOCKET;
+}
+
 int32_t Fail(ComPort& p, int error) {
     p.socketError.store(error);
-    return COM_ERR_SOCKET;
+    return Broken(p);
 }
 
 // The zero time-out readiness check as an early result: nothing when the
 // socket is ready, else what the caller returns at once (notReady, or -24).
-std::optional<int32_t> NotReady(SocketReady ready, int32_t notReady) {
+std::optional<int32_t> NotReady(ComPort& p, SocketReady ready, int32_t notReady) {
     if (ready == SocketReady::kYes) return std::nullopt;
-    return ready == SocketReady::kNo ? notReady : int32_t{COM_ERR_SOCKET};
+    return ready == SocketReady::kNo ? notReady : Broken(p);
+}
+
+// A socket call's failure (-1, socketError set) as -24; else its result.
+int32_t Checked(ComPort& p, int32_t result) {
+    return result < 0 ? Broken(p) : result;
 }
 
 // TcpConnect: a blocking connect with the system's own time-out.
@@ -33,6 +47,7 @@ int32_t TcpConnect(ComPort& p, int32_t port, const LineSettings&, int32_t txQueu
     p.rxQueueSize = rxQueueSize;
     p.lineErrors.store(0);
     p.socketError.store(0);
+    p.socketFailed.store(false);
     // A negative receive queue size can have no peek buffer.
     p.peekBuffer =
         rxQueueSize < 0
@@ -61,17 +76,18 @@ int32_t TcpConfig(ComPort&, const LineSettings&) {
 // Bytes that have arrived, peeked into the peek buffer (at most its size),
 // or -24.
 int32_t Peeked(ComPort& p) {
-    if (auto rc = NotReady(SocketReadable(p), 0)) return *rc;
-    const int32_t n = SocketPeek(p, p.peekBuffer, static_cast<uint32_t>(p.rxQueueSize));
-    return n < 0 ? int32_t{COM_ERR_SOCKET} : n;
+    if (p.socketFailed.load()) return COM_ERR_SOCKET;
+    if (auto rc = NotReady(p, SocketReadable(p), 0)) return *rc;
+    std::lock_guard<std::mutex> peek(p.peekLock);
+    return Checked(p, SocketPeek(p, p.peekBuffer, static_cast<uint32_t>(p.rxQueueSize)));
 }
 
 int32_t TcpGetnRx(ComPort& p) {
     return Peeked(p);
 }
 
-int32_t TcpGetnTx(ComPort&) {
-    return 0;
+int32_t TcpGetnTx(ComPort& p) {
+    return p.socketFailed.load() ? int32_t{COM_ERR_SOCKET} : 0;
 }
 
 int32_t TcpGetfRx(ComPort& p) {
@@ -80,7 +96,7 @@ int32_t TcpGetfRx(ComPort& p) {
 }
 
 int32_t TcpGetfTx(ComPort& p) {
-    return p.txQueueSize;
+    return p.socketFailed.load() ? int32_t{COM_ERR_SOCKET} : p.txQueueSize;
 }
 
 int32_t TcpGetErrors(ComPort& p) {
@@ -94,23 +110,27 @@ int32_t TcpClearErrors(ComPort& p) {
 
 // Drops the bytes that have arrived, and only those: the count is taken
 // first, so a peer that keeps sending cannot keep this call running.
+// Readable with nothing arrived is a closed peer or a pending failure (a
+// reset): one peeked byte tells which.
 int32_t TcpClearRx(ComPort& p) {
-    if (auto rc = NotReady(SocketReadable(p), COM_OK)) return *rc;
+    if (p.socketFailed.load()) return COM_ERR_SOCKET;
+    if (auto rc = NotReady(p, SocketReadable(p), COM_OK)) return *rc;
     uint32_t arrived = 0;
     if (!SocketArrived(p, arrived)) return Fail(p, SocketLastError());
     uint8_t sink[512];
+    if (arrived == 0) return Checked(p, SocketPeek(p, sink, 1)) < 0 ? COM_ERR_SOCKET : COM_OK;
     while (arrived > 0) {
         const uint32_t chunk = arrived < sizeof sink ? arrived : sizeof sink;
-        const int32_t r = SocketReceive(p, sink, chunk);
-        if (r < 0) return COM_ERR_SOCKET;
+        const int32_t r = Checked(p, SocketReceive(p, sink, chunk));
+        if (r < 0) return r;
         if (r == 0) break;
         arrived -= static_cast<uint32_t>(r);
     }
     return COM_OK;
 }
 
-int32_t TcpClearTx(ComPort&) {
-    return COM_OK;
+int32_t TcpClearTx(ComPort& p) {
+    return p.socketFailed.load() ? int32_t{COM_ERR_SOCKET} : COM_OK;
 }
 
 int32_t TcpClearTxRx(ComPort& p) {
@@ -119,30 +139,30 @@ int32_t TcpClearTxRx(ComPort& p) {
 }
 
 int32_t TcpRxChar(ComPort& p) {
-    if (auto rc = NotReady(SocketReadable(p), COM_ERR_NO_DATA)) return *rc;
+    if (auto rc = NotReady(p, SocketReadable(p), COM_ERR_NO_DATA)) return *rc;
     uint8_t byte = 0;
-    const int32_t n = SocketPeek(p, &byte, 1);
-    if (n < 0) return COM_ERR_SOCKET;
+    const int32_t n = Checked(p, SocketPeek(p, &byte, 1));
+    if (n < 0) return n;
     if (n == 0) return COM_ERR_NO_DATA;  // nothing yet, or the peer has closed
-    if (SocketReceive(p, &byte, 1) < 0) return COM_ERR_SOCKET;
+    if (SocketReceive(p, &byte, 1) < 0) return Broken(p);
     return byte;
 }
 
 int32_t TcpRxData(ComPort& p, uint8_t* buffer, uint32_t n) {
-    if (auto rc = NotReady(SocketReadable(p), COM_ERR_NO_DATA)) return *rc;
-    const int32_t there = SocketPeek(p, buffer, n);
-    if (there < 0) return COM_ERR_SOCKET;
+    if (auto rc = NotReady(p, SocketReadable(p), COM_ERR_NO_DATA)) return *rc;
+    const int32_t there = Checked(p, SocketPeek(p, buffer, n));
+    if (there < 0) return there;
     if (static_cast<uint32_t>(there) < n) return COM_ERR_NO_DATA;  // nothing taken
     if (n == 0) return COM_OK;
-    const int32_t got = SocketReceive(p, buffer, n);
-    if (got < 0) return COM_ERR_SOCKET;
+    const int32_t got = Checked(p, SocketReceive(p, buffer, n));
+    if (got < 0) return got;
     return static_cast<uint32_t>(got) == n ? COM_OK : COM_ERR_READ;
 }
 
 int32_t TcpTxChar(ComPort& p, uint8_t byte) {
-    if (auto rc = NotReady(SocketWritable(p), COM_ERR_WRITE)) return *rc;
-    const int32_t r = SocketSend(p, &byte, 1);
-    if (r < 0) return COM_ERR_SOCKET;
+    if (auto rc = NotReady(p, SocketWritable(p), COM_ERR_WRITE)) return *rc;
+    const int32_t r = Checked(p, SocketSend(p, &byte, 1));
+    if (r < 0) return r;
     return r == 0 ? COM_ERR_WRITE : COM_OK;
 }
 
@@ -154,10 +174,10 @@ int32_t TcpTxData(ComPort& p, const uint8_t* buffer, uint32_t n) {
         // Every byte sent is a success, even if the socket is full now: a -20
         // here would make the caller send the bytes again.
         if (done == n && n > 0) return COM_OK;
-        if (auto rc = NotReady(SocketWritable(p), COM_ERR_WRITE)) return *rc;
+        if (auto rc = NotReady(p, SocketWritable(p), COM_ERR_WRITE)) return *rc;
         if (done == n) return COM_OK;
-        const int32_t r = SocketSend(p, buffer + done, n - done);
-        if (r < 0) return COM_ERR_SOCKET;
+        const int32_t r = Checked(p, SocketSend(p, buffer + done, n - done));
+        if (r < 0) return r;
         if (r == 0) return COM_ERR_WRITE;
         done += static_cast<uint32_t>(r);
     }

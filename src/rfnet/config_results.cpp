@@ -126,8 +126,8 @@ void ParseRadioConfig(const TextView& view, std::size_t pos, RFnetRadioConfigRec
 }
 
 int32_t QueueText(int32_t port, int32_t kind, const char* text) {
-    RFnetState* link = nullptr;
-    if (int32_t rc = CheckLink(port, &link)) return rc;
+    LinkHold link;
+    if (int32_t rc = CheckLink(port, link)) return rc;
     return QueueCommand(*link, kind, reinterpret_cast<const uint8_t*>(text),
                         uint32_t(std::strlen(text)));
 }
@@ -211,8 +211,8 @@ int32_t ParseResult(int32_t kind, const uint8_t* text, std::size_t length, const
 using namespace dirir;
 
 extern "C" DIRIR_FN(RFnetSetConfig)(int32_t port, int32_t key, int32_t value) noexcept {
-    RFnetState* link = nullptr;
-    if (int32_t rc = CheckLink(port, &link)) return rc;
+    LinkHold link;
+    if (int32_t rc = CheckLink(port, link)) return rc;
     uint8_t text[64];
     int32_t length = FormatConfigText(key, value, text, sizeof text);
     if (length < 0) return length;
@@ -224,16 +224,16 @@ extern "C" DIRIR_FN(RFnetGetConfig)(int32_t port) noexcept {
 }
 
 extern "C" DIRIR_FN(RFnetGetRadioConfig)(int32_t port, int32_t radio) noexcept {
-    RFnetState* link = nullptr;
-    if (int32_t rc = CheckLink(port, &link)) return rc;
+    LinkHold link;
+    if (int32_t rc = CheckLink(port, link)) return rc;
     if (radio != 0 && radio != 1) return RFNET_ERR_KEY;
     return QueueText(port, kKindGetRadio, radio == 0 ? "VR 0\r" : "VR 1\r");
 }
 
 extern "C" DIRIR_FN(RFnetSetRadioConfig)(int32_t port, int32_t radio, int32_t parameter,
                                          int32_t value) noexcept {
-    RFnetState* link = nullptr;
-    if (int32_t rc = CheckLink(port, &link)) return rc;
+    LinkHold link;
+    if (int32_t rc = CheckLink(port, link)) return rc;
     uint8_t text[64];
     int32_t length = FormatRadioConfigText(radio, parameter, value, text, sizeof text);
     if (length < 0) return length;
@@ -241,8 +241,8 @@ extern "C" DIRIR_FN(RFnetSetRadioConfig)(int32_t port, int32_t radio, int32_t pa
 }
 
 extern "C" DIRIR_FN(RFnetGetResult)(int32_t port, void* record) noexcept {
-    RFnetState* link = nullptr;
-    if (int32_t rc = CheckLink(port, &link)) return rc;
+    LinkHold link;
+    if (int32_t rc = CheckLink(port, link)) return rc;
     uint8_t text[kReplyStoreSize + 1];
     std::size_t length = 0;
     int32_t kind = 0;
@@ -251,6 +251,7 @@ extern "C" DIRIR_FN(RFnetGetResult)(int32_t port, void* record) noexcept {
         // cannot pair one command's kind with another's text.
         LockGuard guard(link->lock);
         kind = link->pendingKind;
+        if (link->commandStatus == RFNET_ERR_LINE) return RFNET_ERR_LINE;
         if (link->commandStatus != kind || !record) return RFNET_NO_REPLY;
         length = CopyReply(*link, text, kReplyStoreSize);
     }

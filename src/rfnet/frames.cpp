@@ -81,6 +81,19 @@ int32_t QueueCommand(RFnetState& link, int32_t kind, const uint8_t* text, uint32
     return 0;
 }
 
+int32_t NoteLineResult(RFnetState& link, int32_t result, bool wrote) {
+    // Nothing waiting is no failure.
+    if (result < 0 && result != -14) {
+        link.lineFailed = true;
+        int32_t pending = kStatusPending;
+        if (link.commandStatus.compare_exchange_strong(pending, RFNET_ERR_LINE))
+            link.replyTimer = kTimerStopped;
+    } else if (wrote) {
+        link.lineFailed = false;
+    }
+    return result;
+}
+
 void SendHead(RFnetState& link) {
     LockGuard guard(link.lock);
     MsgRing* ring = link.sendBuffer;
@@ -109,7 +122,9 @@ void SendHead(RFnetState& link) {
         // The answer can be back, and taken by the worker, before the write
         // returns: the outcome is cleared first, never after.
         uint8_t standing = link.ackOutcome.exchange(0);
-        if (link.radioPort->TxData(link.port, link.txFrame, static_cast<int32_t>(size)) < 0) {
+        if (NoteLineResult(link,
+                           link.radioPort->TxData(link.port, link.txFrame, static_cast<int32_t>(size)),
+                           true) < 0) {
             // Not sent: a negative acknowledgement still stands and triggers
             // the next try; the message stays at the head.
             uint8_t none = 0;
@@ -179,7 +194,7 @@ void SuperviseAck(RFnetState& link, uint32_t now) {
 void SendAck(RFnetState& link, uint8_t type) {
     uint8_t frame[kAckFrameSize];
     BuildAckFrame(frame, type, link.rxSeq);
-    link.radioPort->TxData(link.port, frame, kAckFrameSize);
+    NoteLineResult(link, link.radioPort->TxData(link.port, frame, kAckFrameSize), false);
 }
 
 void ClearSendBuffer(RFnetState& link) {

@@ -7,7 +7,8 @@
 namespace dirir {
 
 namespace {
-std::atomic<RFnetState*> slots[kRadioPorts];
+LinkSlot slots[kRadioPorts];
+std::atomic<int32_t> liveRecords{0};
 std::atomic<RadioPort*> portForLinks{nullptr};
 }  // namespace
 
@@ -25,6 +26,8 @@ RFnetState* CreateLinkRecord(int32_t port, int32_t rate, uint32_t sendSize, uint
     void* block = HeapAllocBlock(sizeof(RFnetState), true);
     if (!block) return nullptr;
     RFnetState* link = new (block) RFnetState{};
+    link->refs = 1;
+    liveRecords.fetch_add(1);
     link->sendBuffer = RingCreate(sendSize);
     link->receiveBuffer = RingCreate(receiveSize);
     link->replyStore = RingCreate(kReplyStoreSize);
@@ -48,30 +51,41 @@ void DestroyLinkRecord(RFnetState* link) {
     RingDestroy(link->replyStore);
     link->~RFnetState();
     HeapFreeBlock(link);
+    liveRecords.fetch_sub(1);
+}
+
+int32_t LiveLinkRecords() {
+    return liveRecords.load();
+}
+
+void ReleaseLink(RFnetState* link) {
+    LinkSlot::Release(link);
 }
 
 RFnetState* FindLink(int32_t port) {
     if (port < 0 || port >= kRadioPorts) return nullptr;
-    return slots[port].load(std::memory_order_acquire);
+    return slots[port].Peek();
+}
+
+RFnetState* AcquireLink(int32_t port) {
+    if (port < 0 || port >= kRadioPorts) return nullptr;
+    return slots[port].Acquire();
 }
 
 bool ClaimSlot(int32_t port, RFnetState* link) {
     if (port < 0 || port >= kRadioPorts) return false;
-    RFnetState* empty = nullptr;
-    return slots[port].compare_exchange_strong(empty, link, std::memory_order_acq_rel);
+    return slots[port].Install(link);
 }
 
-void EmptySlot(int32_t port) {
-    if (port < 0 || port >= kRadioPorts) return;
-    slots[port].store(nullptr, std::memory_order_release);
+RFnetState* EmptySlot(int32_t port) {
+    if (port < 0 || port >= kRadioPorts) return nullptr;
+    return slots[port].Remove();
 }
 
-int32_t CheckLink(int32_t port, RFnetState** link) {
+int32_t CheckLink(int32_t port, LinkHold& link) {
     if (port < 0 || port >= kRadioPorts) return RFNET_ERR_PORT;
-    RFnetState* found = slots[port].load(std::memory_order_acquire);
-    if (!found) return RFNET_ERR_NOT_OPEN;
-    *link = found;
-    return 0;
+    link.Reset(slots[port].Acquire());
+    return link ? 0 : RFNET_ERR_NOT_OPEN;
 }
 
 }  // namespace dirir

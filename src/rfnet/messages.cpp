@@ -67,8 +67,8 @@ bool DecodeQuoted(const TextView& view, std::size_t pos, RFnetRxMsgRec* message)
 }
 
 int32_t QueueNumbered(int32_t port, const char* code, int32_t number, int32_t limit, int32_t kind) {
-    RFnetState* link = nullptr;
-    if (int32_t rc = CheckLink(port, &link)) return rc;
+    LinkHold link;
+    if (int32_t rc = CheckLink(port, link)) return rc;
     if (number < 0 || number > limit) return RFNET_ERR_NUMBER;
     uint8_t text[16];
     std::memcpy(text, code, 4);
@@ -77,8 +77,8 @@ int32_t QueueNumbered(int32_t port, const char* code, int32_t number, int32_t li
 }
 
 int32_t QueueMessage(int32_t port, bool ping, int32_t terminal, const void* data, int32_t length) {
-    RFnetState* link = nullptr;
-    if (int32_t rc = CheckLink(port, &link)) return rc;
+    LinkHold link;
+    if (int32_t rc = CheckLink(port, link)) return rc;
     uint32_t count = uint32_t(length) & 0xFFFF;
     if (!data && count > 0) return RFNET_ERR_NULL;
     uint8_t text[kTextWorkArea];
@@ -90,8 +90,8 @@ int32_t QueueMessage(int32_t port, bool ping, int32_t terminal, const void* data
 
 template <typename Query>
 int32_t WithLink(int32_t port, Query query) {
-    RFnetState* link = nullptr;
-    if (int32_t rc = CheckLink(port, &link)) return rc;
+    LinkHold link;
+    if (int32_t rc = CheckLink(port, link)) return rc;
     return query(*link);
 }
 }  // namespace
@@ -176,8 +176,8 @@ extern "C" DIRIR_FN(RFnetTxPing)(int32_t port, int32_t terminal, const void* dat
 }
 
 extern "C" DIRIR_FN(RFnetRxMsg)(int32_t port, RFnetRxMsgRec* message) noexcept {
-    RFnetState* link = nullptr;
-    if (int32_t rc = CheckLink(port, &link)) return rc;
+    LinkHold link;
+    if (int32_t rc = CheckLink(port, link)) return rc;
     if (!message) return RFNET_ERR_NULL;  // checked before anything is taken
     uint8_t text[kTextWorkArea];
     std::size_t kept = 0;

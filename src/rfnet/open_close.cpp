@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 #include "DIRir32.h"
 #include "rfnet/rfnet_state.h"
@@ -104,20 +105,23 @@ void SetWorkerJoinLimit(uint32_t milliseconds) {
 }
 
 namespace {
-// Stops the worker (if it runs), closes the port and releases the record.
-// Returns the port's close result.
-int32_t TearDown(RFnetState* link) {
-    bool reachable = false;
+// Open and close of one port index run one at a time.
+std::mutex lifecycle[kRadioPorts];
+
+// Empties the port's slot, stops the worker (if it runs), closes the port and
+// lets go of the table's hold. Returns the port's close result. A worker that
+// does not end in time is never killed: it keeps its own hold, and the record
+// goes when the worker does; calls in progress on other threads likewise end
+// on the record before it is freed.
+int32_t TearDown(int32_t port) {
+    RFnetState* link = EmptySlot(port);
     if (link->worker.Running()) {
         link->stopEvent.Set();
         link->wake.Set();
-        reachable = !link->worker.Join(joinLimitMs.load());
+        link->worker.Join(joinLimitMs.load());
     }
     int32_t closed = link->radioPort->Close(link->port);
-    int32_t port = link->port;
-    if (FindLink(port) == link) EmptySlot(port);
-    // A worker that did not end may still touch the record: it is kept.
-    if (!reachable) DestroyLinkRecord(link);
+    ReleaseLink(link);
     return closed;
 }
 }  // namespace
@@ -127,17 +131,18 @@ int32_t TearDown(RFnetState* link) {
 using namespace dirir;
 
 extern "C" DIRIR_FN(RFnetGetBaseVersion)(int32_t port) noexcept {
-    RFnetState* link = nullptr;
-    if (int32_t rc = CheckLink(port, &link)) return rc;
+    LinkHold link;
+    if (int32_t rc = CheckLink(port, link)) return rc;
     return QueueCommand(*link, kKindVersion, reinterpret_cast<const uint8_t*>("RV\r"), 3);
 }
 
 extern "C" DIRIR_FN(RFnetWaitResult)(int32_t port) noexcept {
-    RFnetState* link = nullptr;
-    if (int32_t rc = CheckLink(port, &link)) return rc;
+    LinkHold link;
+    if (int32_t rc = CheckLink(port, link)) return rc;
     for (int i = 0; i < 1000; ++i) {
         int32_t status = link->commandStatus.load();
         if (status != kStatusPending) return status;
+        if (FindLink(port) != link.get()) return RFNET_ERR_NOT_OPEN;  // closed meanwhile
         SleepMs(10);
     }
     return RFNET_NO_REPLY;
@@ -146,6 +151,7 @@ extern "C" DIRIR_FN(RFnetWaitResult)(int32_t port) noexcept {
 extern "C" DIRIR_FN(RFnetOpen)(int32_t port, int32_t rate, int32_t txSize, int32_t rxSize,
                                int32_t txLimit) noexcept {
     if (port < 0 || port >= kRadioPorts) return RFNET_ERR_PORT;
+    std::lock_guard<std::mutex> life(lifecycle[port]);
     if (FindLink(port) || NetworkMasterOpenOn(port)) return RFNET_ERR_IN_USE;
     if (txLimit < 0 || txLimit > 10) return RFNET_ERR_LIMIT;
     RadioPort& radioPort = RadioPortForLinks();
@@ -158,9 +164,9 @@ extern "C" DIRIR_FN(RFnetOpen)(int32_t port, int32_t rate, int32_t txSize, int32
         radioPort.Close(port);
         return RFNET_ERR_NO_MEMORY;
     }
-    if (!ClaimSlot(port, link)) {  // another open won the slot meanwhile
+    if (!ClaimSlot(port, link)) {  // a test put a record there meanwhile
         radioPort.Close(port);
-        DestroyLinkRecord(link);
+        ReleaseLink(link);
         return RFNET_ERR_IN_USE;
     }
     radioPort.SetRts(port, 1);
@@ -169,29 +175,30 @@ extern "C" DIRIR_FN(RFnetOpen)(int32_t port, int32_t rate, int32_t txSize, int32
     ReceiveReset(*link);
 
     if (int32_t rc = InitBaseStation(*link)) {
-        TearDown(link);
+        TearDown(port);
         return rc;
     }
     link->receiveTimer.Stop();
     link->ackTimer.Stop();
     link->replyTimer.Stop();
     if (!link->worker.Start(RadioWorker, port) || !link->worker.SetNormalPriority()) {
-        TearDown(link);
+        TearDown(port);
         return RFNET_ERR_WORKER;
     }
     if (int32_t rc = RFnetGetBaseVersion(port)) {
-        TearDown(link);
+        TearDown(port);
         return rc;
     }
     if (int32_t rc = RFnetWaitResult(port); rc < 0) {
-        TearDown(link);
+        TearDown(port);
         return rc;
     }
     return 0;
 }
 
 extern "C" DIRIR_FN(RFnetClose)(int32_t port) noexcept {
-    RFnetState* link = nullptr;
-    if (int32_t rc = CheckLink(port, &link)) return rc;
-    return TearDown(link);  // frames not yet acknowledged are dropped
+    if (port < 0 || port >= kRadioPorts) return RFNET_ERR_PORT;
+    std::lock_guard<std::mutex> life(lifecycle[port]);
+    if (!FindLink(port)) return RFNET_ERR_NOT_OPEN;
+    return TearDown(port);  // frames not yet acknowledged are dropped
 }

@@ -4,6 +4,7 @@
 // acknowledgement supervision. Timers count radio cycles of elapsed time
 // (radio_timer.h), so how often the worker wakes changes none of them, and a
 // link with nothing armed does not wake at all.
+#include "DIRir32.h"
 #include "rfnet/rfnet_state.h"
 
 namespace dirir {
@@ -18,10 +19,10 @@ int32_t TakeBytes(RFnetState& link) {
     RadioPort& port = *link.radioPort;
     int32_t budget = kMaxBytesPerPass;
     while (budget > 0) {
-        int32_t waiting = port.GetnRx(link.port);
+        int32_t waiting = NoteLineResult(link, port.GetnRx(link.port), false);
         if (waiting <= 0) break;
         for (int32_t i = 0; i < waiting && budget > 0; ++i, --budget) {
-            int32_t byte = port.RxChar(link.port);
+            int32_t byte = NoteLineResult(link, port.RxChar(link.port), false);
             if (byte < 0) return kMaxBytesPerPass - budget;
             ReceiveByte(link, static_cast<uint8_t>(byte));
         }
@@ -45,6 +46,9 @@ bool RadioPass(RFnetState& link, uint32_t* deadline) {
     if (link.receiveTimer.RunOut(now)) ReceiveTimeout(link);
 
     LockGuard guard(link.lock);
+    // A command queued behind a frame awaiting its acknowledgement on a
+    // failed line ends here, without waiting for its reply time.
+    if (link.lineFailed) NoteLineResult(link, RFNET_ERR_LINE, false);
     if (link.replyTimer.RunOut(now)) link.commandStatus = -1;
     SuperviseAck(link, now);
 
@@ -62,7 +66,9 @@ bool RadioPass(RFnetState& link, uint32_t* deadline) {
 }
 
 void RadioWorker(int32_t port) {
-    RFnetState* link = FindLink(port);
+    // The worker's own hold: a close that gives up waiting for it leaves the
+    // record to it, freed when it lets go here.
+    LinkHold link(AcquireLink(port));
     if (!link) return;
     RadioPort& line = *link->radioPort;
     // The old fixed radio cycle, kept for the benchmarks' side-by-side figures.

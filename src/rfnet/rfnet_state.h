@@ -14,6 +14,7 @@
 #include "common/platform.h"
 #include "port/line_wait.h"
 #include "rfnet/radio_timer.h"
+#include "common/record_slot.h"
 
 namespace dirir {
 
@@ -135,8 +136,12 @@ struct RFnetState {
     RadioTimer receiveTimer;
     ReceiveHandler receiveHandler;
 
-    // 0 at open; -2 pending; -1 no reply or unrecognised text; else the kind.
+    // 0 at open; -2 pending; -1 no reply or unrecognised text; -511 the line
+    // failed; else the kind.
     std::atomic<int32_t> commandStatus;
+    // The port failed at its last use (a write, count or read error) and no
+    // data frame has been written since: the pending command ends with -511.
+    std::atomic<bool> lineFailed;
 
     // The worker's: the time of the pass that takes the bytes (the receiver
     // arms its timer from it), and when a negative acknowledgement whose
@@ -156,22 +161,39 @@ struct RFnetState {
     RadioPort* radioPort;
 
     uint8_t txFrame[kMaxTxFrame];  // data frames are built here, under the lock
+
+    // Holders of the record: the link table, the worker, each call in
+    // progress; the last one to let go frees it (ReleaseLink).
+    std::atomic<int32_t> refs;
 };
 
 // Creates a record in its state at open, with its three buffers; nullptr
 // when memory is short (nothing stays allocated). Not entered in any slot.
 RFnetState* CreateLinkRecord(int32_t port, int32_t rate, uint32_t sendSize, uint32_t receiveSize,
                              int32_t transmissionLimit, RadioPort* radioPort);
-// Frees the record and its buffers. The worker must have ended.
+// Frees the record and its buffers at once. Nothing else may hold it.
 void DestroyLinkRecord(RFnetState* link);
 
-// The radio link table.
-RFnetState* FindLink(int32_t port);              // nullptr for a bad index or an empty slot
-bool ClaimSlot(int32_t port, RFnetState* link);  // false when the slot is taken
-void EmptySlot(int32_t port);
+using LinkSlot = RecordSlot<RFnetState, DestroyLinkRecord>;
+using LinkHold = RecordHold<LinkSlot, RFnetState>;
+// Lets go of one hold (CreateLinkRecord gives its caller one); the last
+// holder frees the record.
+void ReleaseLink(RFnetState* link);
+// Records made by CreateLinkRecord and not yet freed (for tests).
+int32_t LiveLinkRecords();
 
-// Looks up an open link for an export: 0 and *link set, or -500 / -504.
-int32_t CheckLink(int32_t port, RFnetState** link);
+// The radio link table. Lookups take a hold, so closing a link never frees
+// the record under a call in progress on another thread or under its worker.
+RFnetState* FindLink(int32_t port);     // no hold: only whether the slot is used
+RFnetState* AcquireLink(int32_t port);  // with a hold (ReleaseLink), or nullptr
+// Puts the record in an empty slot, which takes over the creator's hold;
+// false when the slot is taken.
+bool ClaimSlot(int32_t port, RFnetState* link);
+// Empties the slot and hands its hold to the caller (nullptr: empty).
+RFnetState* EmptySlot(int32_t port);
+
+// Looks up an open link for an export: 0 with link holding it, or -500 / -504.
+int32_t CheckLink(int32_t port, LinkHold& link);
 
 // Transmit side (frames.cpp).
 int32_t QueueCommand(RFnetState& link, int32_t kind, const uint8_t* text, uint32_t length);
@@ -182,6 +204,10 @@ void SuperviseAck(RFnetState& link, uint32_t now);
 void SendAck(RFnetState& link, uint8_t type);
 // Empties the send buffer; the frame on the air, if any, is forgotten.
 void ClearSendBuffer(RFnetState& link);
+// Records a port result: a failure marks the line failed and ends the pending
+// command with -511; a write that went out marks it working. Under the lock
+// or not (the worker's reads). Returns result.
+int32_t NoteLineResult(RFnetState& link, int32_t result, bool wrote);
 
 // Receive side (receive_machine.cpp, reply_routing.cpp).
 void ReceiveReset(RFnetState& link);  // receive handler := Idle

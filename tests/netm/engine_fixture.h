@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <deque>
@@ -63,6 +64,10 @@ class CaptureLine final : public QueuedRxLine {
         writes_.push_back({LineWrite::kClear, {}});
     }
 
+    // The port failed (a hang-up, a reset) until told otherwise.
+    bool Failed(int32_t) override { return failed_; }
+    void SetFailed(bool failed) { failed_ = failed; }
+
     // Bytes the worker loop will find waiting at the "port".
     void Arrive(const Bytes& bytes) {
         std::lock_guard<std::mutex> g(mutex_);
@@ -84,6 +89,7 @@ class CaptureLine final : public QueuedRxLine {
 
   private:
     std::vector<LineWrite> writes_;
+    std::atomic<bool> failed_{false};
 };
 
 inline void PutCrc(Bytes& out, uint16_t crc) {

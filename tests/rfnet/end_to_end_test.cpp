@@ -63,6 +63,28 @@ class RadioEndToEnd : public ::testing::TestWithParam<Transport> {
     std::unique_ptr<sim::BaseStation> base;
 };
 
+// The station goes away: over a pty the line hangs up (an unplugged adapter),
+// over TCP the peer is gone and resets. Every command from then on ends with
+// -511, not with the -1 of a station that does not answer.
+TEST_P(RadioEndToEnd, ADeadLineEndsEveryCommandWithItsOwnCode) {
+    ASSERT_EQ(Open(), 0);
+    base->Stop();
+    if (pty) pty->HangUp();
+    int32_t first = RFNET_NO_REPLY;
+    for (int i = 0; i < 3 && first != RFNET_ERR_LINE; ++i) {  // TCP: a send may still go out
+        ASSERT_EQ(RFnetGetBaseVersion(kPort), 0);
+        first = RFnetWaitResult(kPort);
+    }
+    EXPECT_EQ(first, RFNET_ERR_LINE);
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(RFnetTermInfo(kPort, 7), 0);
+        EXPECT_EQ(RFnetWaitResult(kPort), RFNET_ERR_LINE);
+        RFnetTermInfoRec info{};
+        EXPECT_EQ(RFnetGetResult(kPort, &info), RFNET_ERR_LINE);
+    }
+    EXPECT_EQ(RFnetClose(kPort), 0);
+}
+
 TEST_P(RadioEndToEnd, EveryExport) {
     ASSERT_EQ(Open(), 0);
     char version[RFNET_VERSION_SIZE];

@@ -4,11 +4,13 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
 #include <thread>
 
+#include "close_race.h"
 #include "fake_radio_port.h"
 
 namespace dirir::test {
@@ -213,74 +215,83 @@ TEST_F(RadioOpen, CallersOnSeveralThreadsLoseNothing) {
     EXPECT_EQ(RFnetRxBufCount(kPort), 20);
 }
 
-// A port whose next read, once armed, holds the worker until released: a
+// A port whose next count, once armed, holds the worker until released: a
 // worker that does not end by itself.
 class HoldingPort : public FakeRadioPort {
   public:
     int32_t GetnRx(int32_t port) override {
-        {
-            std::unique_lock<std::mutex> lock(mutex_);
-            if (armed_) {
-                armed_ = false;
-                held_ = true;
-                changed_.notify_all();
-                changed_.wait(lock, [this] { return !held_; });
-            }
-        }
+        hold.Hold();
         return FakeRadioPort::GetnRx(port);
     }
+    // Holds the worker in its next look at the port; the poke makes the idle
+    // worker look again.
     void Arm() {
-        {
-            std::lock_guard<std::mutex> g(mutex_);
-            armed_ = true;
-        }
-        Poke();  // the idle worker looks at the port again
+        hold.Arm();
+        Poke();
     }
-    bool WaitHeld() {
-        std::unique_lock<std::mutex> lock(mutex_);
-        return changed_.wait_for(lock, std::chrono::seconds(5), [this] { return held_; });
-    }
-    void Release() {
-        std::lock_guard<std::mutex> g(mutex_);
-        held_ = false;
-        changed_.notify_all();
-    }
-
-  private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool armed_ = false;
-    bool held_ = false;
+    WorkerHold hold;
 };
-
-// The record a held worker keeps; reachable from here, as the library
-// deliberately never frees it.
-RFnetState* keptRecord = nullptr;
 
 TEST_F(RadioOpen, CloseGivesUpOnAWorkerThatDoesNotEnd) {
     // The held worker outlives this test: its port must too.
     static HoldingPort* held = new HoldingPort;
+    const int32_t recordsBefore = LiveLinkRecords();
     held->SetResponder([this](FakeRadioPort& p, const std::string& w) { answers(p, w); });
     SetRadioPortForLinks(held);
     ASSERT_EQ(RFnetOpen(kPort, 19200, 256, 256, 3), 0);
-    keptRecord = FindLink(kPort);
     held->SetResponder(nullptr);
     held->Arm();
-    ASSERT_TRUE(held->WaitHeld());
+    ASSERT_TRUE(held->hold.WaitHeld());
 
     SetWorkerJoinLimit(50);  // instead of 5 s
     EXPECT_EQ(RFnetClose(kPort), 0);
     SetWorkerJoinLimit(0);
     EXPECT_FALSE(held->IsOpen());
     EXPECT_EQ(FindLink(kPort), nullptr);
+    EXPECT_EQ(LiveLinkRecords(), recordsBefore + 1);  // the worker's, not freed under it
     EXPECT_EQ(RFnetClose(kPort), RFNET_ERR_NOT_OPEN);
     SetRadioPortForLinks(&port);
     EXPECT_EQ(RFnetOpen(kPort, 19200, 256, 256, 3), 0);  // nothing of the old link in the way
     EXPECT_EQ(RFnetClose(kPort), 0);
 
-    // Let the old worker go: it must find its record intact, and end.
-    held->Release();
-    SleepMs(200);
+    // Let the old worker go: it must find its record intact (ASan), and free
+    // it as it ends.
+    held->hold.Release();
+    for (int i = 0; i < 500 && LiveLinkRecords() != recordsBefore; ++i) SleepMs(10);
+    EXPECT_EQ(LiveLinkRecords(), recordsBefore);
+}
+
+// RFnetClose from one thread while others queue, read and query: every call
+// ends on the link or says -504, and nothing is freed under a call or the
+// worker (AddressSanitizer and ThreadSanitizer watch).
+TEST_F(RadioOpen, CallsOnOtherThreadsEndOnTheLinkOrSayNotOpen) {
+    static RFnetRxMsgRec message;
+    static uint8_t result[1024];
+    // Codes an open link may give; anything else is a fault.
+    auto fine = [](int32_t rc) {
+        return rc >= 0 || rc == RFNET_NO_REPLY || rc == RFNET_BAD_TEXT || rc == RFNET_ERR_TX_FULL ||
+               rc == RFNET_ERR_RX_EMPTY || rc == RFNET_ERR_LINE;
+    };
+    const std::vector<RacingCall> calls = {
+        {"RFnetTxMsg", [] { return RFnetTxMsg(kPort, 3, "hi", 2); }, fine},
+        {"RFnetTermInfo", [] { return RFnetTermInfo(kPort, 3); }, fine},
+        {"RFnetGetResult", [] { return RFnetGetResult(kPort, result); }, fine},
+        {"RFnetRxMsg", [] { return RFnetRxMsg(kPort, &message); }, fine},
+        {"RFnetRxMsgBytes", [] { return RFnetRxMsgBytes(kPort); }, fine},
+        {"RFnetTxBufCount", [] { return RFnetTxBufCount(kPort); }, fine},
+        {"RFnetRxBufFree", [] { return RFnetRxBufFree(kPort); }, fine},
+        {"RFnetTxBufClear", [] { return RFnetTxBufClear(kPort); }, fine},
+        {"RFnetRxBufClear", [] { return RFnetRxBufClear(kPort); }, fine},
+    };
+    const int32_t recordsBefore = LiveLinkRecords();
+    for (int round = 0; round < 8; ++round) {
+        ASSERT_EQ(RFnetOpen(kPort, 19200, 512, 512, 3), 0);
+        port.Feed(DataFrame(static_cast<uint8_t>(round + 100), "EV 1,2"));
+        EXPECT_EQ(CloseWhileCalling(calls, RFNET_ERR_NOT_OPEN, std::chrono::milliseconds(round % 4),
+                                    [] { return RFnetClose(kPort); }),
+                  0);
+    }
+    EXPECT_EQ(LiveLinkRecords(), recordsBefore);
 }
 
 TEST(RadioDialogue, AnswerAmongStrayBytes) {
