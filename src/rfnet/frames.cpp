@@ -87,7 +87,7 @@ int32_t NoteLineResult(RFnetState& link, int32_t result, bool wrote) {
         link.lineFailed = true;
         int32_t pending = kStatusPending;
         if (link.commandStatus.compare_exchange_strong(pending, RFNET_ERR_LINE))
-            link.replyTimer = kTimerStopped;
+            link.replyTimer.Stop();
     } else if (wrote) {
         link.lineFailed = false;
     }
