@@ -16,6 +16,7 @@
 
 #include "DIRir32.h"
 #include "convert/dbf_date.h"
+#include "temporaries.h"
 
 namespace dirir::test {
 
