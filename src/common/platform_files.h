@@ -2,17 +2,17 @@
 // (platform_files_posix.cpp, platform_files_win32.cpp).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
+#include "DIRir32.h"
+
 namespace dirir {
 
-// The longest file name a call reads: longer texts are refused unread.
-#ifdef _WIN32
-constexpr std::size_t kMaxFileName = 259;  // MAX_PATH less its zero
-#else
-constexpr std::size_t kMaxFileName = 4095;  // PATH_MAX less its zero
-#endif
+// The longest file name a call reads (MAX_PATH or PATH_MAX less the zero):
+// longer texts are refused unread.
+constexpr std::size_t kMaxFileName = DIRIR_MAX_FILE_NAME;
 
 enum class PathKind { Missing, Regular, Directory, Other };
 PathKind KindOfPath(const char* path);
