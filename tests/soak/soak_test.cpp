@@ -1,7 +1,7 @@
 // The soak: many network masters over TCP loopback against simulated
 // terminal processes, host threads submitting and reading all the while,
-// some terminals faulty or silent, some peers reset and some masters closed
-// and opened again. Every call ends with 0 or a code of the list below,
+// some terminals faulty or silent, some lines noisy ptys instead of TCP,
+// some peers reset and some masters closed and opened again. Every call ends with 0 or a code of the list below,
 // nothing is stored twice, what healthy lines were given arrives, memory
 // stays flat and every descriptor and thread is given back after the close.
 //
@@ -31,6 +31,7 @@
 
 #include "DIRir32.h"
 #include "terminal_net.h"
+#include "test_line.h"
 
 namespace dirir {
 namespace {
@@ -54,9 +55,10 @@ const std::set<int32_t> kAcceptedCodes = {
 
 // What each line is: terminal 1 is healthy everywhere; terminal 2 is as the
 // line's role says.
-enum class Role { kHealthy, kFaulty, kSilent, kPeerReset, kReopened };
+enum class Role { kHealthy, kNoisyPty, kFaulty, kSilent, kPeerReset, kReopened };
 Role RoleOf(int line) {
     switch (line % 8) {
+        case 1: return Role::kNoisyPty;
         case 3: return Role::kFaulty;
         case 5: return Role::kSilent;
         case 6: return Role::kPeerReset;
@@ -64,7 +66,13 @@ Role RoleOf(int line) {
         default: return Role::kHealthy;
     }
 }
-// Lines on which every accepted submission must arrive exactly once.
+// Lines on which every accepted submission must arrive exactly once (on a
+// noisy line a message may fail every try: at most once there).
+// Lines whose master stays open for the whole run, so its statistics count
+// every submission.
+bool Steady(int line) {
+    return RoleOf(line) != Role::kPeerReset && RoleOf(line) != Role::kReopened;
+}
 bool Exact(int line) {
     return RoleOf(line) == Role::kHealthy || RoleOf(line) == Role::kFaulty ||
            RoleOf(line) == Role::kSilent;
@@ -104,6 +112,7 @@ std::string Submission(int line, int terminal, uint32_t id) {
 // ---- The terminal processes ----------------------------------------------
 
 struct PeerLine {
+    std::unique_ptr<sim::PtyLine> pty;  // a noisy line between master and terminals
     std::unique_ptr<sim::TerminalNetwork> net;
     uint16_t port = 0;
     std::unordered_set<uint32_t> stored[3];
@@ -128,7 +137,7 @@ void Collect(PeerLine& p) {
 }
 
 // Serves lines [first, first + count) until its control pipe closes; writes
-// "port <line> <tcp port>" lines first and "stored <line> <terminal> <count>
+// "port <line> <tcp port>" (or "pty <line> <path>") lines first and "stored <line> <terminal> <count>
 // <duplicates> <id sum> <answers queued>" lines at the end.
 [[noreturn]] void RunPeerProcess(int first, int count, int out, int control) {
     std::vector<PeerLine> lines(static_cast<size_t>(count));
@@ -136,6 +145,17 @@ void Collect(PeerLine& p) {
     for (int i = 0; i < count; ++i) {
         PeerLine& p = lines[size_t(i)];
         p.net = std::make_unique<sim::TerminalNetwork>(2);
+        if (RoleOf(first + i) == Role::kNoisyPty) {
+            p.pty = std::make_unique<sim::PtyLine>(uint32_t(first + i));
+            if (!p.pty->Ok() || !p.net->StartFd(p.pty->PeerSide().MasterFd())) _exit(3);
+            sim::LineProfile noisy;
+            noisy.noiseRate = 0.01;
+            noisy.corruptRate = 0.002;
+            p.pty->Line().SetProfile(sim::kToLibrary, noisy);
+            p.pty->Line().SetProfile(sim::kToPeer, noisy);
+            std::fprintf(report, "pty %d %s\n", first + i, p.pty->LibrarySide().SlavePath().c_str());
+            continue;
+        }
         if (!p.net->StartTcp(0)) _exit(3);
         p.port = p.net->TcpPort();
         if (RoleOf(first + i) == Role::kSilent) {
@@ -205,6 +225,8 @@ struct LineTally {
     std::atomic<bool> open{false};
     uint32_t rounds = 0;
     uint16_t tcpPort = 0;
+    std::string device;  // a pty instead of TCP
+    NetmTermInfo second{};  // the master's statistics of terminal 2 at the end
     std::mutex lifecycle;  // open/close against the submitters of this line
 };
 
@@ -224,7 +246,10 @@ struct SoakRun {
     }
     int32_t Open(int line) {
         LineTally& t = *lines[size_t(line)];
-        if (ComSetAddress(line, COM_ADDRESS_TCP, "127.0.0.1", t.tcpPort) != 0) return -1;
+        const int32_t bound = t.device.empty()
+                                  ? ComSetAddress(line, COM_ADDRESS_TCP, "127.0.0.1", t.tcpPort)
+                                  : ComSetDevice(line, t.device.c_str());
+        if (bound != 0) return -1;
         int32_t rc = QVnetmOpen(line, 115200, 4096, 4096, 1, 3);
         if (rc != 0) return rc;
         QVnetmSetTimeout(line, 1, 300);
@@ -344,14 +369,22 @@ TEST(Soak, MastersUnderLoadLoseNothingAndGiveEverythingBack) {
     }
     for (Peer& p : peers) {
         for (int i = 0; i < perProcess; ++i) {
+            char kind[8], where[256];
             int line = 0;
-            unsigned port = 0;
-            if (std::fscanf(p.in, " port %d %u", &line, &port) != 2) break;
-            run.lines[size_t(line)]->tcpPort = uint16_t(port);
+            if (std::fscanf(p.in, " %7s %d %255s", kind, &line, where) != 3) break;
+            if (std::strcmp(kind, "pty") == 0)
+                run.lines[size_t(line)]->device = where;
+            else
+                run.lines[size_t(line)]->tcpPort = uint16_t(std::atoi(where));
         }
     }
-    for (int line = 0; line < masters; ++line) ASSERT_NE(run.lines[size_t(line)]->tcpPort, 0);
+    for (int line = 0; line < masters; ++line)
+        ASSERT_TRUE(run.lines[size_t(line)]->tcpPort != 0 || !run.lines[size_t(line)]->device.empty())
+            << line;
 
+    // A first thread started and ended, so a sanitizer's own helper thread
+    // (started with the first thread) is in the count before, too.
+    std::thread([] {}).join();
     const size_t fdsBefore = CountEntries("/proc/self/fd");
     const size_t threadsBefore = CountEntries("/proc/self/task");
     for (int line = 0; line < masters; ++line) ASSERT_EQ(run.Open(line), 0) << line;
@@ -378,16 +411,32 @@ TEST(Soak, MastersUnderLoadLoseNothingAndGiveEverythingBack) {
     for (int i = 0; i < 3000; ++i) {
         bool queued = false;
         for (int line = 0; line < masters; ++line)
-            if (Exact(line) && run.lines[size_t(line)]->open && QVnetmTxBufCount(line) > 0)
+            if (Steady(line) && run.lines[size_t(line)]->open && QVnetmTxBufCount(line) > 0)
                 queued = true;
         if (!queued) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    // Terminal 2 is never polled: each of its messages ended acknowledged or
+    // failed, with a code of the list.
+    std::vector<std::string> unsettled;
+    for (int line = 0; line < masters; ++line) {
+        LineTally& t = *run.lines[size_t(line)];
+        if (!Steady(line)) continue;
+        run.Note(QVnetmTermInfo(line, 2, &t.second));
+        run.Note(t.second.lastResult);
+        run.Note(t.second.lastAttempt);
+        if (uint64_t(t.second.transactions) + uint64_t(t.second.failures) != t.accepted[2])
+            unsettled.push_back("line " + std::to_string(line) + ": " +
+                                std::to_string(t.second.transactions) + " acknowledged + " +
+                                std::to_string(t.second.failures) + " failed of " +
+                                std::to_string(t.accepted[2]));
     }
     for (int line = 0; line < masters; ++line) {
         LineTally& t = *run.lines[size_t(line)];
         if (t.open) run.Note(QVnetmClose(line));
         t.open = false;
         ComSetAddress(line, COM_ADDRESS_TCP, "", 0);
+        ComSetDevice(line, "");
     }
 
     // Descriptors and threads of the masters are given back.
@@ -418,6 +467,8 @@ TEST(Soak, MastersUnderLoadLoseNothingAndGiveEverythingBack) {
                 lost.push_back("line " + std::to_string(line) + " terminal " +
                                std::to_string(terminal) + ": " + std::to_string(count) + " of " +
                                std::to_string(t.accepted[terminal]));
+            if (terminal == 2 && Steady(line) && count < uint64_t(t.second.transactions))
+                lost.push_back("line " + std::to_string(line) + ": acknowledged but not stored");
             if (dup > 0)
                 lost.push_back("line " + std::to_string(line) + " terminal " +
                                std::to_string(terminal) + " stored " + std::to_string(dup) +
@@ -450,6 +501,7 @@ TEST(Soak, MastersUnderLoadLoseNothingAndGiveEverythingBack) {
         return s;
     }();
     EXPECT_EQ(duplicates, 0u) << "stored twice";
+    EXPECT_TRUE(unsettled.empty()) << unsettled.size() << " lines, first: " << unsettled.front();
     EXPECT_TRUE(lost.empty()) << lost.size() << " lines lost messages, first: " << lost.front();
     EXPECT_GT(stored, 0u);
     EXPECT_GT(answers, 0u);
