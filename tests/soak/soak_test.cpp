@@ -223,7 +223,6 @@ struct LineTally {
     std::atomic<uint32_t> nextId{1};
     std::atomic<uint64_t> answers{0};
     std::atomic<bool> open{false};
-    uint32_t rounds = 0;
     uint16_t tcpPort = 0;
     std::string device;  // a pty instead of TCP
     NetmTermInfo second{};  // the master's statistics of terminal 2 at the end
@@ -282,9 +281,20 @@ void Submitter(SoakRun& run, int thread, int threads) {
                     t.idSum[terminal] += id;
                 }
             }
-            if (++t.rounds % 16 == 0) run.Note(QVnetmWaitCom(line));
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+// Waits for the transaction each master ended last, one line after another
+// (the wait polls every 50 ms, so it has a thread of its own).
+void Waiter(SoakRun& run) {
+    while (!run.stop) {
+        for (int line = 0; line < run.masters && !run.stop; ++line) {
+            LineTally& t = *run.lines[size_t(line)];
+            std::lock_guard<std::mutex> g(t.lifecycle);
+            if (t.open) run.Note(QVnetmWaitCom(line));
+        }
     }
 }
 
@@ -394,6 +404,7 @@ TEST(Soak, MastersUnderLoadLoseNothingAndGiveEverythingBack) {
     for (int i = 0; i < submitters; ++i) threads.emplace_back(Submitter, std::ref(run), i, submitters);
     for (int i = 0; i < readers; ++i) threads.emplace_back(Reader, std::ref(run), i, readers);
     threads.emplace_back(Reopener, std::ref(run));
+    threads.emplace_back(Waiter, std::ref(run));
 
     const auto start = Clock::now();
     long rssWarm = 0, rssPeak = 0;
