@@ -66,16 +66,12 @@ Role RoleOf(int line) {
         default: return Role::kHealthy;
     }
 }
-// Lines on which every accepted submission must arrive exactly once (on a
-// noisy line a message may fail every try: at most once there).
 // Lines whose master stays open for the whole run, so its statistics count
-// every submission.
+// every submission: what they acknowledged must have been stored, and on a
+// terminal without a single failed transaction every submission must have
+// arrived, exactly once.
 bool Steady(int line) {
     return RoleOf(line) != Role::kPeerReset && RoleOf(line) != Role::kReopened;
-}
-bool Exact(int line) {
-    return RoleOf(line) == Role::kHealthy || RoleOf(line) == Role::kFaulty ||
-           RoleOf(line) == Role::kSilent;
 }
 
 int EnvInt(const char* name, int fallback) {
@@ -225,7 +221,7 @@ struct LineTally {
     std::atomic<bool> open{false};
     uint16_t tcpPort = 0;
     std::string device;  // a pty instead of TCP
-    NetmTermInfo second{};  // the master's statistics of terminal 2 at the end
+    NetmTermInfo info[3] = {};  // the master's statistics of each terminal at the end
     std::mutex lifecycle;  // open/close against the submitters of this line
 };
 
@@ -433,13 +429,16 @@ TEST(Soak, MastersUnderLoadLoseNothingAndGiveEverythingBack) {
     for (int line = 0; line < masters; ++line) {
         LineTally& t = *run.lines[size_t(line)];
         if (!Steady(line)) continue;
-        run.Note(QVnetmTermInfo(line, 2, &t.second));
-        run.Note(t.second.lastResult);
-        run.Note(t.second.lastAttempt);
-        if (uint64_t(t.second.transactions) + uint64_t(t.second.failures) != t.accepted[2])
+        for (int terminal = 1; terminal <= 2; ++terminal) {
+            run.Note(QVnetmTermInfo(line, terminal, &t.info[terminal]));
+            run.Note(t.info[terminal].lastResult);
+            run.Note(t.info[terminal].lastAttempt);
+        }
+        const NetmTermInfo& second = t.info[2];
+        if (uint64_t(second.transactions) + uint64_t(second.failures) != t.accepted[2])
             unsettled.push_back("line " + std::to_string(line) + ": " +
-                                std::to_string(t.second.transactions) + " acknowledged + " +
-                                std::to_string(t.second.failures) + " failed of " +
+                                std::to_string(second.transactions) + " acknowledged + " +
+                                std::to_string(second.failures) + " failed of " +
                                 std::to_string(t.accepted[2]));
     }
     for (int line = 0; line < masters; ++line) {
@@ -459,7 +458,7 @@ TEST(Soak, MastersUnderLoadLoseNothingAndGiveEverythingBack) {
     const size_t fdsAfter = CountEntries("/proc/self/fd");
 
     // The terminals' tallies.
-    uint64_t accepted = 0, stored = 0, duplicates = 0, answers = 0;
+    uint64_t accepted = 0, stored = 0, duplicates = 0, answers = 0, exactTerminals = 0;
     std::vector<std::string> lost;
     for (Peer& p : peers) {
         close(p.control);
@@ -473,12 +472,14 @@ TEST(Soak, MastersUnderLoadLoseNothingAndGiveEverythingBack) {
             accepted += t.accepted[terminal];
             stored += count;
             duplicates += dup;
-            const bool exact = Exact(line) && !(terminal == 2 && RoleOf(line) == Role::kSilent);
+            const NetmTermInfo& info = t.info[terminal];
+            const bool exact = Steady(line) && info.failures == 0;
+            exactTerminals += exact;
             if (exact && (count != t.accepted[terminal] || sum != t.idSum[terminal]))
                 lost.push_back("line " + std::to_string(line) + " terminal " +
                                std::to_string(terminal) + ": " + std::to_string(count) + " of " +
                                std::to_string(t.accepted[terminal]));
-            if (terminal == 2 && Steady(line) && count < uint64_t(t.second.transactions))
+            if (Steady(line) && count < uint64_t(info.transactions))
                 lost.push_back("line " + std::to_string(line) + ": acknowledged but not stored");
             if (dup > 0)
                 lost.push_back("line " + std::to_string(line) + " terminal " +
@@ -495,11 +496,12 @@ TEST(Soak, MastersUnderLoadLoseNothingAndGiveEverythingBack) {
     for (int line = 0; line < masters; ++line) answers += run.lines[size_t(line)]->answers;
 
     std::printf("soak: %d masters, %d s: %llu submissions taken, %llu stored, %llu stored twice; "
-                "%llu answers read; RSS %ld KiB at a quarter, %ld peak, %ld at "
+                "every one on %llu terminals; %llu answers read; RSS %ld KiB at a quarter, %ld peak, %ld at "
                 "the end; descriptors %zu -> %zu, threads %zu -> %zu\n",
                 masters, seconds, static_cast<unsigned long long>(accepted),
                 static_cast<unsigned long long>(stored),
                 static_cast<unsigned long long>(duplicates),
+                static_cast<unsigned long long>(exactTerminals),
                 static_cast<unsigned long long>(answers),
                 rssWarm, rssPeak, rssEnd, fdsBefore, fdsAfter, threadsBefore, threadsAfter);
     std::printf("soak: results");
@@ -515,6 +517,7 @@ TEST(Soak, MastersUnderLoadLoseNothingAndGiveEverythingBack) {
     EXPECT_TRUE(unsettled.empty()) << unsettled.size() << " lines, first: " << unsettled.front();
     EXPECT_TRUE(lost.empty()) << lost.size() << " lines lost messages, first: " << lost.front();
     EXPECT_GT(stored, 0u);
+    EXPECT_GT(exactTerminals, 0u);
     EXPECT_GT(answers, 0u);
     EXPECT_EQ(fdsAfter, fdsBefore) << "descriptors left open";
     EXPECT_EQ(threadsAfter, threadsBefore) << "threads left running";
