@@ -67,11 +67,17 @@ Role RoleOf(int line) {
     }
 }
 // Lines whose master stays open for the whole run, so its statistics count
-// every submission: what they acknowledged must have been stored, and on a
-// terminal without a single failed transaction every submission must have
-// arrived, exactly once.
+// every submission.
 bool Steady(int line) {
     return RoleOf(line) != Role::kPeerReset && RoleOf(line) != Role::kReopened;
+}
+// Steady lines without noise: what the master acknowledged must have been
+// stored, and at a terminal without a single failed transaction every
+// submission must have arrived. (On a noisy line a noise byte 06 reads as
+// the acknowledgement of a frame the terminal never got: the line protocol
+// cannot tell.)
+bool Clean(int line) {
+    return Steady(line) && RoleOf(line) != Role::kNoisyPty;
 }
 
 int EnvInt(const char* name, int fallback) {
@@ -473,13 +479,13 @@ TEST(Soak, MastersUnderLoadLoseNothingAndGiveEverythingBack) {
             stored += count;
             duplicates += dup;
             const NetmTermInfo& info = t.info[terminal];
-            const bool exact = Steady(line) && info.failures == 0;
+            const bool exact = Clean(line) && info.failures == 0;
             exactTerminals += exact;
             if (exact && (count != t.accepted[terminal] || sum != t.idSum[terminal]))
                 lost.push_back("line " + std::to_string(line) + " terminal " +
                                std::to_string(terminal) + ": " + std::to_string(count) + " of " +
                                std::to_string(t.accepted[terminal]));
-            if (Steady(line) && count < uint64_t(info.transactions))
+            if (Clean(line) && count < uint64_t(info.transactions))
                 lost.push_back("line " + std::to_string(line) + ": acknowledged but not stored");
             if (dup > 0)
                 lost.push_back("line " + std::to_string(line) + " terminal " +
