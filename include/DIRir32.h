@@ -286,12 +286,14 @@ DIRIR_FN(QVnetmTxCmd)(void* window, int32_t port, int32_t terminal,
  * Codes of the message API and of QVnetmWaitCom pass through unchanged;
  * a port index outside 0..383 gives -2 before anything is touched. */
 enum NetmTransferResult {
-    NETM_TRANSFER_FILE = -201,     /* PC file cannot be opened, created or read */
+    NETM_TRANSFER_FILE = -201,     /* PC file cannot be opened, created or read; a
+                                      name longer than DIRIR_MAX_FILE_NAME */
     NETM_TRANSFER_ARGUMENT = -202, /* null record; display text too long for the
                                       131-character opening command, or holding a
                                       double quote or a control character */
     NETM_TRANSFER_NO_TICK = -203,  /* no free tick slot, or the 50 ms beat cannot start */
-    NETM_TRANSFER_WRITE = -204,    /* a block not completely written, or the file not closed */
+    NETM_TRANSFER_WRITE = -204,    /* a block not completely written, or the received
+                                      file not closed or put in place */
     NETM_TRANSFER_PROTOCOL = -205, /* nothing after the allowed polls, a message too long or
                                       too short, another terminal's address, a bad marker */
     NETM_TRANSFER_ABORTED = -206,  /* abort operation or the dialog's abort button */
@@ -566,13 +568,15 @@ enum XModemResult {
     XMODEM_ERR_NO_START = -403,    /* sender: no NAK within the start wait */
     XMODEM_ERR_NO_ANSWER = -404,   /* sender: a block unanswered at its 11th try */
     XMODEM_ERR_REJECTED = -405,    /* sender: a block refused (NAK) at its 11th try */
-    XMODEM_ERR_FILE = -406,        /* the file cannot be opened (or, sending, read) */
+    XMODEM_ERR_FILE = -406,        /* the file cannot be opened (or, sending, read);
+                                      a name longer than DIRIR_MAX_FILE_NAME */
     XMODEM_ERR_ABORTED = -407,     /* the caller aborted */
     XMODEM_ERR_CANCELLED = -408,   /* the peer cancelled: two CAN bytes in a row */
     XMODEM_ERR_BAD_BLOCKS = -409,  /* receiver: bad or timed-out blocks over the error limit */
     XMODEM_ERR_NO_HEADER = -410,   /* receiver: header errors or start timeouts over the
                                       limit, or no header within the block wait */
-    XMODEM_ERR_WRITE = -411,       /* receiver: an accepted block could not be written */
+    XMODEM_ERR_WRITE = -411,       /* receiver: an accepted block could not be written,
+                                      or the file not put in place at the EOT */
     XMODEM_ERR_TYPE = -412         /* config: a parameter type of the other direction or none */
 };
 
@@ -619,11 +623,23 @@ DIRIR_FN(XModemTxStatus)(int32_t port, XModemProgress* progress) DIRIR_NOEXCEPT;
  * Data-file conversion: FQVBasicConv...
  * ====================================================================== */
 
+/* File names (transfers, XMODEM, conversions) are read up to this many
+ * characters; a longer one gets the family's file code (-201, -406, -300).
+ * Receptions and conversions write a temporary file beside the destination
+ * and put it in place only when they succeed: one that fails or is aborted
+ * leaves an existing file as it was. */
+#ifdef _WIN32
+#define DIRIR_MAX_FILE_NAME 259
+#else
+#define DIRIR_MAX_FILE_NAME 4095
+#endif
+
 /* Result codes of the conversions (0 is success). */
 enum FQVBasicConvResult {
     FQV_CONV_OK = 0,
     /* a file cannot be opened, a read or write is short, a seek or a close
-     * fails; also a null file name */
+     * fails, the destination cannot be put in place; also a null file name
+     * or one longer than DIRIR_MAX_FILE_NAME */
     FQV_CONV_ERR_FILE = -300,
     /* the source is not a data file, or the ASCII or text source is
      * malformed, or a text layout holds a field that is not text */

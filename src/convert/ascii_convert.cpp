@@ -160,7 +160,7 @@ extern "C" DIRIR_FN(FQVBasicConvToAsc)(const char* dataFileName, const char* asc
 extern "C" DIRIR_FN(FQVBasicConvFromAsc)(const char* asciiFileName, const char* dataFileName,
                                          const FieldLayout* fields) noexcept {
     if (asciiFileName == nullptr || dataFileName == nullptr) return FQV_CONV_ERR_FILE;
-    std::FILE* ascii = std::fopen(asciiFileName, "rb");
+    std::FILE* ascii = OpenSource(asciiFileName);
     if (ascii == nullptr) return FQV_CONV_ERR_FILE;
     // The layout is checked before the destination is created, so a refused
     // one leaves an existing file alone.

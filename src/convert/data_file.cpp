@@ -25,8 +25,7 @@ constexpr unsigned char kVersion = 2;
 
 int OpenDataFile(const char* name, unsigned char header[kDataHeaderSize], std::FILE** file) {
     *file = nullptr;
-    if (name == nullptr) return FQV_CONV_ERR_FILE;
-    std::FILE* f = std::fopen(name, "rb");
+    std::FILE* f = OpenSource(name);
     if (f == nullptr) return FQV_CONV_ERR_FILE;
     const bool valid = ReadBytes(f, header, kDataHeaderSize) && header[0] == 'Q' &&
                        header[1] == 'V' && header[kOffsetVersion] == kVersion &&
@@ -114,11 +113,28 @@ bool SameFile(const char* source, const char* destination) {
     }
 }
 
-int CloseFiles(std::FILE* destination, std::FILE* source, int result) {
-    const bool destinationFailed = destination != nullptr && std::fclose(destination) != 0;
+std::FILE* OpenSource(const char* name) {
+    return FileNameFits(name) ? std::fopen(name, "rb") : nullptr;
+}
+
+int CloseFiles(std::nullptr_t, std::FILE* source, int result) {
     const bool sourceFailed = source != nullptr && std::fclose(source) != 0;
     if (result != FQV_CONV_OK) return result;
-    return destinationFailed || sourceFailed ? FQV_CONV_ERR_FILE : FQV_CONV_OK;
+    return sourceFailed ? FQV_CONV_ERR_FILE : FQV_CONV_OK;
+}
+
+bool CreateDestination(ReplacementFile& destination, const char* sourceName, const char* name) {
+    if (!FileNameFits(name) || SameFile(sourceName, name)) return false;
+    return destination.Create(name);
+}
+
+int CloseFiles(ReplacementFile& destination, std::FILE* source, int result) {
+    result = CloseFiles(nullptr, source, result);
+    if (result != FQV_CONV_OK) {
+        destination.Discard();
+        return result;
+    }
+    return destination.Commit() ? FQV_CONV_OK : FQV_CONV_ERR_FILE;
 }
 
 int ExportDataFile(const char* dataName, const char* outName, int terminator, RecordWriter write) {
@@ -128,9 +144,10 @@ int ExportDataFile(const char* dataName, const char* outName, int terminator, Re
     if (int rc = OpenDataFile(dataName, header, &data); rc != FQV_CONV_OK) return rc;
     DataFields fields;
     DescribeDataFile(header, &fields);
-    std::FILE* out = SameFile(dataName, outName) ? nullptr : std::fopen(outName, "wb");
-    if (out == nullptr) return CloseFiles(nullptr, data, FQV_CONV_ERR_FILE);
-    const int rc = write(data, out, fields, terminator);
+    ReplacementFile out;
+    if (!CreateDestination(out, dataName, outName))
+        return CloseFiles(nullptr, data, FQV_CONV_ERR_FILE);
+    const int rc = write(data, out.Stream(), fields, terminator);
     return CloseFiles(out, data, rc);
 }
 

@@ -19,6 +19,7 @@
 #include <cstdio>
 
 #include "DIRir32.h"
+#include "common/replace_file.h"
 
 namespace dirir {
 
@@ -62,39 +63,52 @@ bool ReadBytes(std::FILE* file, void* bytes, std::size_t size);
 bool WriteBytes(std::FILE* file, const void* bytes, std::size_t size);
 bool WriteByte(std::FILE* file, unsigned char byte);
 
-// True when both names lead to one existing file: opening the destination
-// "wb" would then truncate the source.
+// True when both names lead to one existing file.
 bool SameFile(const char* source, const char* destination);
 
-// Closes the destination, then the source (either may be null), and gives
-// the converter's result: `result` if it is an error, else -300 if a close
-// failed, else 0.
-int CloseFiles(std::FILE* destination, std::FILE* source, int result);
+// A source opened "rb"; null when the name is null, too long or cannot be opened.
+std::FILE* OpenSource(const char* name);
+
+// Closes the source (may be null) and gives the converter's result: `result`
+// if it is an error, else -300 if the close failed, else 0.
+int CloseFiles(std::nullptr_t, std::FILE* source, int result);
+
+// The destination of a conversion is written beside itself and takes its
+// place only when the whole conversion succeeded: a conversion that fails
+// leaves an existing file as it was. False when name is the source itself or
+// cannot be written.
+bool CreateDestination(ReplacementFile& destination, const char* sourceName, const char* name);
+// Closes the source; on success puts the destination in place, otherwise
+// drops it. The result as CloseFiles gives it (-300 when the destination
+// could not be kept).
+int CloseFiles(ReplacementFile& destination, std::FILE* source, int result);
 
 // Data file to a text form: both names given, the data file opened and
-// checked, the destination created ("wb"; refused when it is the source),
+// checked, the destination created (refused when it is the source),
 // `write` run, both closed. The result as CloseFiles gives it.
 using RecordWriter = int (*)(std::FILE* data, std::FILE* out, const DataFields& fields,
                              int terminator);
 int ExportDataFile(const char* dataName, const char* outName, int terminator, RecordWriter write);
 
 // A text form to a data file, with `source` open and the layout checked: the
-// data file created ("wb"; refused when it is the source), its header from
+// data file created (refused when it is the source), its header from
 // `layout`, `read(source, data, &records)` run, the count of whole records
-// stored (also after a fault), both closed.
+// stored, both closed (the data file kept only when all went well).
 template <typename ReadRecords>
 int ImportDataFile(std::FILE* source, const char* sourceName, const char* dataName,
                    const FieldLayout* layout, ReadRecords read) {
-    std::FILE* data = SameFile(sourceName, dataName) ? nullptr : std::fopen(dataName, "wb");
-    if (data == nullptr) return CloseFiles(nullptr, source, FQV_CONV_ERR_FILE);
+    ReplacementFile out;
+    if (!CreateDestination(out, sourceName, dataName))
+        return CloseFiles(nullptr, source, FQV_CONV_ERR_FILE);
+    std::FILE* data = out.Stream();
     unsigned char header[kDataHeaderSize];
     BuildDataHeader(layout, header);
     if (!WriteBytes(data, header, kDataHeaderSize))
-        return CloseFiles(data, source, FQV_CONV_ERR_FILE);
+        return CloseFiles(out, source, FQV_CONV_ERR_FILE);
     unsigned records = 0;
     const int rc = read(source, data, &records);
     const int finished = FinishDataFile(data, header, records);
-    return CloseFiles(data, source, rc != FQV_CONV_OK ? rc : finished);
+    return CloseFiles(out, source, rc != FQV_CONV_OK ? rc : finished);
 }
 
 inline unsigned ReadU16(const unsigned char* p) {

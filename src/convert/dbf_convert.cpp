@@ -276,17 +276,19 @@ extern "C" DIRIR_FN(FQVBasicConvToDBF)(const char* dataFileName, const char* dbf
         }
     }
     if (rc != FQV_CONV_OK) return CloseFiles(nullptr, data, rc);
-    std::FILE* dbf = SameFile(dataFileName, dbfFileName) ? nullptr : std::fopen(dbfFileName, "wb");
-    if (dbf == nullptr) return CloseFiles(nullptr, data, FQV_CONV_ERR_FILE);
+    ReplacementFile out;
+    if (!CreateDestination(out, dataFileName, dbfFileName))
+        return CloseFiles(nullptr, data, FQV_CONV_ERR_FILE);
+    std::FILE* dbf = out.Stream();
     rc = WriteDbfHeader(dbf, fields, table) ? WriteDbfRecords(data, dbf, fields, table)
                                             : FQV_CONV_ERR_FILE;
-    return CloseFiles(dbf, data, rc);
+    return CloseFiles(out, data, rc);
 }
 
 extern "C" DIRIR_FN(FQVBasicConvFromDBF)(const char* dbfFileName, const char* dataFileName,
                                          const FieldLayout* fields) noexcept {
     if (dbfFileName == nullptr || dataFileName == nullptr) return FQV_CONV_ERR_FILE;
-    std::FILE* dbf = std::fopen(dbfFileName, "rb");
+    std::FILE* dbf = OpenSource(dbfFileName);
     if (dbf == nullptr) return FQV_CONV_ERR_FILE;
 
     // Everything the DBF and the layout can refuse is checked before the
@@ -325,15 +327,16 @@ extern "C" DIRIR_FN(FQVBasicConvFromDBF)(const char* dbfFileName, const char* da
         std::memcpy(&layout, fields, 1 + n * sizeof(FieldLayoutEntry));
     }
 
-    std::FILE* data =
-        SameFile(dbfFileName, dataFileName) ? nullptr : std::fopen(dataFileName, "wb");
-    if (data == nullptr) return CloseFiles(nullptr, dbf, FQV_CONV_ERR_FILE);
+    ReplacementFile out;
+    if (!CreateDestination(out, dbfFileName, dataFileName))
+        return CloseFiles(nullptr, dbf, FQV_CONV_ERR_FILE);
+    std::FILE* data = out.Stream();
     unsigned char dataHeader[kDataHeaderSize];
     BuildDataHeader(&layout, dataHeader);
     if (!WriteBytes(data, dataHeader, kDataHeaderSize))
-        return CloseFiles(data, dbf, FQV_CONV_ERR_LAYOUT);
+        return CloseFiles(out, dbf, FQV_CONV_ERR_LAYOUT);
     unsigned records = 0;
     const int rc = ReadDbfRecords(dbf, data, dbfRecords, recordLength, columns, layout, &records);
     const int finished = FinishDataFile(data, dataHeader, records);
-    return CloseFiles(data, dbf, rc != FQV_CONV_OK ? rc : finished);
+    return CloseFiles(out, dbf, rc != FQV_CONV_OK ? rc : finished);
 }

@@ -110,7 +110,7 @@ extern "C" DIRIR_FN(FQVBasicConvFromText)(const char* textFileName, const char* 
     if (recordLength == 0) return FQV_CONV_ERR_FORMAT;
     if (textFileName == nullptr || dataFileName == nullptr) return FQV_CONV_ERR_FILE;
 
-    std::FILE* text = std::fopen(textFileName, "rb");
+    std::FILE* text = OpenSource(textFileName);
     if (text == nullptr) return FQV_CONV_ERR_FILE;
     return ImportDataFile(text, textFileName, dataFileName, fields,
                           [recordLength](std::FILE* in, std::FILE* data, unsigned* records) {

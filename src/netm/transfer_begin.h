@@ -11,7 +11,7 @@
 namespace dirir {
 
 // 0 with t.file open, or the code to return (the file is closed then; a
-// reception leaves the file it created, empty).
+// reception leaves an existing PC file as it was).
 int32_t BeginTransfer(NetmTransfer& t, int32_t port, int32_t terminal, const char* fileName,
                       TransferKind kind, const char* command, int32_t length);
 

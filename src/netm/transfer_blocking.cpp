@@ -157,7 +157,7 @@ int32_t RxBlocking(void* window, int32_t port, int32_t terminal, const char* fil
                 break;
             }
             if (block.marker == kMarkerEnd) {
-                result = TransferFileClose(t->file) ? 0 : NETM_TRANSFER_WRITE;
+                result = TransferFileKeep(t->file) ? 0 : NETM_TRANSFER_WRITE;
                 break;
             }
             if (TransferFileWrite(t->file, block.data, block.count) < block.count) {

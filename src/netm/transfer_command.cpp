@@ -39,9 +39,15 @@ class CommandText {
     bool ok_ = true;
 };
 
+// Reads no further than a text that could still fit the opening command: a
+// longer one is refused without looking for its end.
 bool DisplayTextIsPlain(const char* display) {
-    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(display); *p; ++p)
-        if (*p < 0x20 || *p == 0x7F || *p == '"') return false;
+    const size_t length = strnlen(display, size_t(kTransferMaxCommand) + 1);
+    if (length > size_t(kTransferMaxCommand)) return false;
+    for (size_t i = 0; i < length; ++i) {
+        const unsigned char c = static_cast<unsigned char>(display[i]);
+        if (c < 0x20 || c == 0x7F || c == '"') return false;
+    }
     return true;
 }
 

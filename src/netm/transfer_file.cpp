@@ -20,25 +20,25 @@ bool Injected(std::atomic<int>& left) {
     return false;
 }
 
-bool Open(TransferFile& file, const char* path, const char* mode) {
+}  // namespace
+
+bool TransferFileOpenRead(TransferFile& file, const char* path) {
     file.stream = nullptr;
-    if (!path || !*path) return false;
+    if (!FileNameFits(path)) return false;
     std::error_code error;
     if (std::filesystem::is_directory(path, error)) return false;
-    file.stream = std::fopen(path, mode);
+    file.stream = std::fopen(path, "rb");
     if (!file.stream) return false;
     std::setvbuf(file.stream, nullptr, _IONBF, 0);
     return true;
 }
 
-}  // namespace
-
-bool TransferFileOpenRead(TransferFile& file, const char* path) {
-    return Open(file, path, "rb");
-}
-
 bool TransferFileCreate(TransferFile& file, const char* path) {
-    return Open(file, path, "wb");
+    file.stream = nullptr;
+    if (!file.replacement.Create(path)) return false;
+    file.stream = file.replacement.Stream();
+    std::setvbuf(file.stream, nullptr, _IONBF, 0);
+    return true;
 }
 
 bool TransferFileIsOpen(const TransferFile& file) {
@@ -69,9 +69,23 @@ int32_t TransferFileWrite(TransferFile& file, const uint8_t* data, int32_t count
 bool TransferFileClose(TransferFile& file) {
     if (!file.stream) return true;
     const bool injected = Injected(gClosesLeft);
-    const bool closed = std::fclose(file.stream) == 0;
+    bool closed = true;
+    if (file.replacement.IsOpen())
+        file.replacement.Discard();
+    else
+        closed = std::fclose(file.stream) == 0;
     file.stream = nullptr;
     return closed && !injected;
+}
+
+bool TransferFileKeep(TransferFile& file) {
+    if (!file.replacement.IsOpen()) return TransferFileClose(file);
+    file.stream = nullptr;
+    if (Injected(gClosesLeft)) {
+        file.replacement.Discard();
+        return false;
+    }
+    return file.replacement.Commit();
 }
 
 namespace fault {

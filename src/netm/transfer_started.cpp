@@ -19,10 +19,13 @@ namespace {
 // given back, and the result stored before active goes to 0, so a host that
 // sees active 0 reads the final result and never a stale 0.
 void EndStarted(NetmTransfer& t, int32_t result) {
-    const bool closed = TransferFileClose(t.file);
-    // A file that could not be closed after its end block is not complete.
-    if (result == 0 && !closed && !IsTransmission(TransferKind(t.kind.load())))
-        result = NETM_TRANSFER_WRITE;
+    // A reception's file takes the PC file's place only after its end block;
+    // one that cannot be kept then is not complete.
+    if (result == 0 && !IsTransmission(TransferKind(t.kind.load()))) {
+        if (!TransferFileKeep(t.file)) result = NETM_TRANSFER_WRITE;
+    } else {
+        TransferFileClose(t.file);
+    }
     const TransferServices& s = Services();
     s.tickFreeSlot(t.timerSlot);
     t.timerSlot = 0;

@@ -33,6 +33,32 @@ bool WriteBlock(XModemRxState& rx) {
     return std::fflush(rx.file) == 0;
 }
 
+// At the sender's EOT the received file takes the named file's place, before
+// the EOT is answered: a file that cannot be kept is not acknowledged.
+// A record driven with a stream of its own (tests) keeps that stream.
+bool KeepFile(XModemRxState& rx) {
+    if (!rx.replacement.IsOpen()) return true;
+    rx.file = nullptr;
+    return rx.replacement.Commit();
+}
+
+// Any other end leaves the named file as it was.
+void DropFile(XModemRxState& rx) {
+    if (!rx.replacement.IsOpen()) return;
+    rx.file = nullptr;
+    rx.replacement.Discard();
+}
+
+void EndOfFile(XModemRxState& rx) {
+    if (KeepFile(rx)) {
+        SendByte(rx, kACK);
+        End(rx, XMODEM_OK);
+    } else {
+        CancelBurst(rx);
+        End(rx, XMODEM_ERR_WRITE);
+    }
+}
+
 // After the end only a repeated EOT is still answered, and only when the
 // transfer completed: the sender may not have seen the first ACK.
 void RxAfterEnd(XModemFrame& frame, uint8_t byte) {
@@ -58,7 +84,10 @@ void PurgeStep(XModemRxState& rx, XModemEvent event, uint8_t byte, XModemHandler
 
 void RxTick(int32_t port) {
     XModemRxState& rx = rxTable[port];
-    if (TickProcess(rx)) FinishTransfer(rx);
+    if (TickProcess(rx)) {
+        DropFile(rx);
+        FinishTransfer(rx);
+    }
 }
 
 }  // namespace
@@ -73,8 +102,7 @@ void FirstHeaderWait(XModemFrame& frame, XModemEvent event, uint8_t byte) {
             if (CancelDetected(rx, byte)) {
                 End(rx, XMODEM_ERR_CANCELLED);
             } else if (byte == kEOT) {
-                SendByte(rx, kACK);
-                End(rx, XMODEM_OK);
+                EndOfFile(rx);
             } else if (byte == kSOH) {
                 Go(rx, BlockBody);
                 Arm(rx, rx.blockTime);
@@ -152,8 +180,7 @@ void HeaderWait(XModemFrame& frame, XModemEvent event, uint8_t byte) {
         if (CancelDetected(rx, byte)) {
             End(rx, XMODEM_ERR_CANCELLED);
         } else if (byte == kEOT) {
-            SendByte(rx, kACK);
-            End(rx, XMODEM_OK);
+            EndOfFile(rx);
         } else if (byte == kSOH) {
             Go(rx, BlockBody);
             Arm(rx, rx.blockTime);
@@ -234,11 +261,12 @@ extern "C" DIRIR_FN(XModemRxFileStart)(int32_t port, const char* fileName) noexc
     StartReset(rx, port);
     rx.errorCount = 0;
     rx.blocksReceived.store(0);
-    if (!fileName) return StartFailed(rx, XMODEM_ERR_FILE);
-    rx.file = std::fopen(fileName, "wb");
-    if (!rx.file) return StartFailed(rx, XMODEM_ERR_FILE);
-    if (int32_t rc = StartClaimTick(rx, RxTick); rc != 0) return rc;
-    XModemRxBegin(rx, port, rx.file);
+    if (!rx.replacement.Create(fileName)) return StartFailed(rx, XMODEM_ERR_FILE);
+    if (int32_t rc = StartClaimTick(rx, RxTick); rc != 0) {
+        rx.replacement.Discard();
+        return rc;
+    }
+    XModemRxBegin(rx, port, rx.replacement.Stream());
     StartLineWatch(rx);
     return XMODEM_OK;
 }
@@ -246,7 +274,9 @@ extern "C" DIRIR_FN(XModemRxFileStart)(int32_t port, const char* fileName) noexc
 extern "C" DIRIR_FN(XModemRxAbort)(int32_t port) noexcept {
     if (CheckXModemPort(port) < 0) return XMODEM_ERR_PORT;
     LockGuard guard(TickLock());
-    return AbortTransfer(rxTable[port]);
+    XModemRxState& rx = rxTable[port];
+    if (Running(rx)) DropFile(rx);
+    return AbortTransfer(rx);
 }
 
 extern "C" DIRIR_FN(XModemRxStatus)(int32_t port, XModemProgress* progress) noexcept {

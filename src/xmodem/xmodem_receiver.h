@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "common/replace_file.h"
 #include "xmodem/xmodem_frame.h"
 
 namespace dirir {
@@ -21,6 +22,9 @@ struct XModemRxState : XModemFrame {
     uint16_t errorCount = 0;
     uint16_t blockLength = 0;
     uint8_t blockBuffer[kBlockBytes] = {};
+    // The file a start names is written here and takes its place at the
+    // end of a completed transfer only (file is its stream meanwhile).
+    ReplacementFile replacement;
 };
 
 // The states.

@@ -1,6 +1,7 @@
 #include "xmodem/xmodem_sender.h"
 
 #include "DIRir32.h"
+#include "common/replace_file.h"
 #include "common/tick_timer.h"
 #include "xmodem/xmodem_line_watch.h"
 #include "xmodem/xmodem_receiver.h"
@@ -204,7 +205,7 @@ extern "C" DIRIR_FN(XModemTxFileStart)(int32_t port, const char* fileName) noexc
     StartReset(tx, port);
     tx.blocksSent.store(0);
     tx.blocksTotal.store(0);
-    if (!fileName) return StartFailed(tx, XMODEM_ERR_FILE);
+    if (!FileNameFits(fileName)) return StartFailed(tx, XMODEM_ERR_FILE);
     tx.file = std::fopen(fileName, "rb");
     if (!tx.file) return StartFailed(tx, XMODEM_ERR_FILE);
     int64_t length = FileLength(tx.file);

@@ -82,8 +82,14 @@ TEST_F(AsciiTest, Reader) {
     for (const ReadCase& c : ReadCases()) {
         SCOPED_TRACE(c.what);
         const std::string in = Put("in.txt", c.input);
-        const std::string out = Path("out.dat");
+        const std::string out = Put("out.dat", "the file before");
         EXPECT_EQ(FQVBasicConvFromAsc(in.c_str(), out.c_str(), &c.layout), c.rc);
+        EXPECT_TRUE(TemporariesOf(out).empty());
+        if (c.rc != FQV_CONV_OK) {
+            // A failed conversion leaves the destination as it was.
+            EXPECT_EQ(ReadFile(out), "the file before");
+            continue;
+        }
         const std::string written = ReadFile(out);
         ASSERT_GE(written.size(), 128u);
         EXPECT_EQ(written.substr(10, 2), U16(c.records));
@@ -153,13 +159,14 @@ TEST_F(AsciiTest, AtMost65535Records) {
     const FieldLayout layout = Layout({{kInt}});
     EXPECT_EQ(FQVBasicConvFromAsc(in.c_str(), Path("o.dat").c_str(), &layout),
               FQV_CONV_ERR_RECORD_COUNT);
-    const std::string written = ReadFile(Path("o.dat"));
-    EXPECT_EQ(written.substr(10, 2), U16(65535));
-    EXPECT_EQ(written.size(), 128u + 2 * 65535);
+    EXPECT_FALSE(Exists(Path("o.dat")));
     // exactly 65535 is fine
     input.resize(input.size() - 2);
     Put("many.txt", input);
     EXPECT_EQ(FQVBasicConvFromAsc(in.c_str(), Path("o.dat").c_str(), &layout), 0);
+    const std::string written = ReadFile(Path("o.dat"));
+    EXPECT_EQ(written.substr(10, 2), U16(65535));
+    EXPECT_EQ(written.size(), 128u + 2 * 65535);
 }
 
 }  // namespace

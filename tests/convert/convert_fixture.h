@@ -19,6 +19,7 @@
 
 #include "DIRir32.h"
 #include "convert/dbf_date.h"
+#include "temporaries.h"
 
 namespace dirir::test {
 

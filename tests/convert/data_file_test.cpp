@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "convert_fixture.h"
+#include "guarded_text.h"
 
 namespace dirir::test {
 namespace {
@@ -126,17 +127,41 @@ TEST_F(DataFileTest, EmptyDataFile) {
     EXPECT_EQ(ReadFile(Path("d")), Dbf({{"CAMPO1", 'N', 5, 0}, {"CAMPO2", 'C', 3, 0}}, 0, ""));
 }
 
-TEST_F(DataFileTest, ShortDataFileConvertsTheWholeRecordsThenFails) {
-    // three records promised, one and a half present
+// A source that fails half way (three records promised, one and a half
+// present): the records before the fault were written, yet the destination
+// is left as it was.
+TEST_F(DataFileTest, ShortDataFileFailsAndLeavesTheDestination) {
     const std::string data =
         Put("short.dat", DataFile({{kInt, 2}, {kText, 2}}, 3, Int(7) + "AB" + Int(8)));
-    EXPECT_EQ(FQVBasicConvToAsc(data.c_str(), Path("a").c_str(), 0), FQV_CONV_ERR_FILE);
-    EXPECT_EQ(ReadFile(Path("a")), "7,\"AB\"\r\n8,");
-    EXPECT_EQ(FQVBasicConvToText(data.c_str(), Path("t").c_str(), 0), FQV_CONV_ERR_FILE);
-    EXPECT_EQ(ReadFile(Path("t")), "000007AB\r\n000008");
-    EXPECT_EQ(FQVBasicConvToDBF(data.c_str(), Path("d").c_str(), nullptr), FQV_CONV_ERR_FILE);
-    const std::string dbf = ReadFile(Path("d"));
-    EXPECT_EQ(dbf.substr(97), "     7AB     8");
+    for (const Writer& w : kWriters) {
+        const std::string out = Put(std::string("out_") + w.name, "the file before");
+        EXPECT_EQ(w.convert(data, out), FQV_CONV_ERR_FILE) << w.name;
+        EXPECT_EQ(ReadFile(out), "the file before") << w.name;
+        EXPECT_TRUE(TemporariesOf(out).empty()) << w.name;
+        std::filesystem::remove(out);
+        EXPECT_EQ(w.convert(data, out), FQV_CONV_ERR_FILE) << w.name;
+        EXPECT_FALSE(Exists(out)) << w.name;
+    }
+}
+
+// Names without an end are read no further than a file name can be long.
+TEST_F(DataFileTest, FileNamesWithoutAnEndGive300) {
+    const std::string data = Put("ok.dat", DataFile({{kInt, 2}}, 1, Int(5)));
+    const std::string out = Path("o");
+    GuardedText endless(8192, 'n');
+    const char* name = endless.get();
+    ASSERT_NE(name, nullptr);
+    const FieldLayout ints = Layout({{kInt}});
+    const FieldLayout texts = Layout({{kText, 2}});
+    EXPECT_EQ(FQVBasicConvToAsc(data.c_str(), name, 0), FQV_CONV_ERR_FILE);
+    EXPECT_EQ(FQVBasicConvToText(data.c_str(), name, 0), FQV_CONV_ERR_FILE);
+    EXPECT_EQ(FQVBasicConvToDBF(data.c_str(), name, nullptr), FQV_CONV_ERR_FILE);
+    EXPECT_EQ(FQVBasicConvFromAsc(data.c_str(), name, &ints), FQV_CONV_ERR_FILE);
+    EXPECT_EQ(FQVBasicConvToAsc(name, out.c_str(), 0), FQV_CONV_ERR_FILE);
+    EXPECT_EQ(FQVBasicConvFromAsc(name, out.c_str(), &ints), FQV_CONV_ERR_FILE);
+    EXPECT_EQ(FQVBasicConvFromText(name, out.c_str(), &texts), FQV_CONV_ERR_FILE);
+    EXPECT_EQ(FQVBasicConvFromDBF(name, out.c_str(), nullptr), FQV_CONV_ERR_FILE);
+    EXPECT_FALSE(Exists(out));
 }
 
 TEST_F(DataFileTest, DestinationThatIsTheSourceIsRefused) {

@@ -204,8 +204,13 @@ TEST_F(DbfTest, Reader) {
         const std::string out = Path("o.dat");
         std::filesystem::remove(out);
         EXPECT_EQ(FQVBasicConvFromDBF(in.c_str(), out.c_str(), c.layout), c.rc);
-        if (c.data.empty()) {
+        EXPECT_TRUE(TemporariesOf(out).empty());
+        if (c.rc != FQV_CONV_OK) {
+            // A failed conversion makes no destination (and leaves one alone).
             EXPECT_FALSE(Exists(out));
+            Put("o.dat", "the file before");
+            EXPECT_EQ(FQVBasicConvFromDBF(in.c_str(), out.c_str(), c.layout), c.rc);
+            EXPECT_EQ(ReadFile(out), "the file before");
         } else {
             EXPECT_EQ(ReadFile(out), c.data);
         }

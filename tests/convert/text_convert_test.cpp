@@ -65,7 +65,14 @@ TEST_F(TextTest, Reader) {
     for (const ReadCase& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string in = Put("in.txt", c.input);
+        Put("o.dat", "the file before");
         EXPECT_EQ(FQVBasicConvFromText(in.c_str(), Path("o.dat").c_str(), &layout), c.rc);
+        EXPECT_TRUE(TemporariesOf(Path("o.dat")).empty());
+        if (c.rc != FQV_CONV_OK) {
+            // A failed conversion leaves the destination as it was.
+            EXPECT_EQ(ReadFile(Path("o.dat")), "the file before");
+            continue;
+        }
         const std::string written = ReadFile(Path("o.dat"));
         EXPECT_EQ(written.substr(0, 128), DataFile({{kText, 3}, {kText, 2}}, c.records, ""));
         EXPECT_EQ(written.substr(128), c.body);
@@ -130,6 +137,10 @@ TEST_F(TextTest, AtMost65535Records) {
     const FieldLayout layout = Layout({{kText, 1}});
     EXPECT_EQ(FQVBasicConvFromText(in.c_str(), Path("o.dat").c_str(), &layout),
               FQV_CONV_ERR_RECORD_COUNT);
+    EXPECT_FALSE(Exists(Path("o.dat")));
+    input.resize(input.size() - 2);
+    Put("many.txt", input);
+    EXPECT_EQ(FQVBasicConvFromText(in.c_str(), Path("o.dat").c_str(), &layout), 0);
     const std::string written = ReadFile(Path("o.dat"));
     EXPECT_EQ(written.substr(10, 2), U16(65535));
     EXPECT_EQ(written.size(), 128u + 65535);

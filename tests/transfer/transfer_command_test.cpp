@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "DIRir32.h"
+#include "guarded_text.h"
 
 namespace dirir {
 namespace {
@@ -70,6 +71,16 @@ TEST(TransferCommand, StartedOpeningFitsExactly131Characters) {
     EXPECT_EQ(Started(kFileToTerminal, 5, tooLong.c_str()), "<refused>");
     // The longest file numbers still leave the longest plain command in room.
     EXPECT_NE(Started(kFileToTerminal, 4294967295u, "ok"), "<refused>");
+}
+
+// A display text without an end is read only as far as it could fit.
+TEST(TransferCommand, DisplayTextWithoutAnEndIsRefusedUnread) {
+    for (size_t length : {size_t(kTransferMaxCommand) + 1, size_t(400)}) {
+        test::GuardedText text(length, 'x');
+        ASSERT_NE(text.get(), nullptr);
+        EXPECT_EQ(Started(kFileToTerminal, 5, text.get()), "<refused>") << length;
+        EXPECT_EQ(QVnetmRxFileStart(0, 1, "unused.bin", 5, text.get()), NETM_TRANSFER_ARGUMENT);
+    }
 }
 
 TEST(TransferCommand, FileNumberZeroIsTheProgram) {

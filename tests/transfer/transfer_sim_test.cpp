@@ -7,6 +7,7 @@
 #include "DIRir32.h"
 #include "fake_master.h"
 #include "netm/transfer_table.h"
+#include "temporaries.h"
 #include "terminal_net.h"
 
 namespace dirir {
@@ -16,6 +17,7 @@ using test::Bytes;
 using test::Pattern;
 using test::ReadFileBytes;
 using test::TempPath;
+using test::TemporariesOf;
 using test::WriteFileBytes;
 
 constexpr int32_t kPort = 21;
@@ -130,6 +132,7 @@ TEST_F(SimTransfer, AbortedStartedReceptionThenABlockingOneRunsNormally) {
     slow.lateMs = 10;
     net_.SetFaults(2, slow);
     const std::string target = TempPath("aborted.bin");
+    WriteFileBytes(target, Pattern(10, 1));
     ASSERT_EQ(QVnetmRxFileStart(kPort, 2, target.c_str(), 3, nullptr), 0);
     NetmTransferInfo info{};
     while (QVnetmTransferStatus(kPort, &info) == 0 && info.active && info.blocksDone < 2)
@@ -137,7 +140,8 @@ TEST_F(SimTransfer, AbortedStartedReceptionThenABlockingOneRunsNormally) {
     EXPECT_EQ(QVnetmTxProgAbort(kPort), 0);
     info = WaitForEnd();
     EXPECT_EQ(info.result, NETM_TRANSFER_ABORTED);
-    EXPECT_GE(ReadFileBytes(target).size(), 256u);
+    EXPECT_EQ(ReadFileBytes(target), Pattern(10, 1)) << "an aborted reception keeps nothing";
+    EXPECT_TRUE(TemporariesOf(target).empty());
     // The terminal still serves the rest of the old file: clear it away.
     net_.ClearQueue(2);
     QVnetmRxBufClear(kPort);
@@ -157,9 +161,27 @@ TEST_F(SimTransfer, SilentTerminalEndsWithTheLinkCodeAndTheFileClosed) {
     const std::string target = TempPath("silent.bin");
     WriteFileBytes(target, Pattern(99));
     EXPECT_EQ(QVnetmRxFile(nullptr, kPort, 1, target.c_str(), 2), -120);
-    EXPECT_EQ(std::filesystem::file_size(target), 0u) << "replaced even though the opening failed";
+    EXPECT_EQ(ReadFileBytes(target), Pattern(99)) << "the PC file outlives a failed opening";
     EXPECT_EQ(QVnetmRxFileStart(kPort, 1, target.c_str(), 2, nullptr), -120);
+    EXPECT_EQ(ReadFileBytes(target), Pattern(99));
+    EXPECT_TRUE(TemporariesOf(target).empty());
     EXPECT_EQ(QVnetmTransferStatus(kPort, nullptr), NETM_TRANSFER_ARGUMENT);
+}
+
+TEST_F(SimTransfer, ReceptionFromATerminalThatIsNotThereLeavesThePcFile) {
+    QVnetmSetTimeout(kPort, 1, 200);
+    const std::string target = TempPath("absent.bin");
+    for (bool started : {false, true}) {
+        WriteFileBytes(target, Pattern(321, 4));
+        EXPECT_EQ(Fetch(9, 2, target, started), -120);
+        EXPECT_EQ(ReadFileBytes(target), Pattern(321, 4));
+        EXPECT_TRUE(TemporariesOf(target).empty());
+    }
+    // The same name then takes a reception that succeeds.
+    net_.SetFile(2, 2, Pattern(300, 7));
+    ASSERT_EQ(Fetch(2, 2, target, true), 0);
+    EXPECT_EQ(ReadFileBytes(target), Pattern(300, 7));
+    EXPECT_TRUE(TemporariesOf(target).empty());
 }
 
 // Faults on the line: a transfer completes correctly or ends with a code of
@@ -231,7 +253,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
 
 // A terminal that falls silent half-way: the transmission ends with the
-// link's code and no end block, the reception keeps what came so far.
+// link's code and no end block, the reception leaves the PC file as it was.
 TEST_F(SimTransfer, TerminalFallingSilentMidTransfer) {
     QVnetmSetTimeout(kPort, 1, 200);
     QVnetmSetTimeout(kPort, 3, 200);
@@ -259,15 +281,16 @@ TEST_F(SimTransfer, TerminalFallingSilentMidTransfer) {
 
     net_.SetFile(2, 6, file);
     const std::string target = TempPath("cut.bin");
+    WriteFileBytes(target, Pattern(64, 2));
     ASSERT_EQ(QVnetmRxFileStart(kPort, 2, target.c_str(), 6, nullptr), 0);
     while (QVnetmTransferStatus(kPort, &info) == 0 && info.active && info.blocksDone < 3)
         SleepMs(2);
     net_.SetFaults(2, silent);
     info = WaitForEnd();
     EXPECT_EQ(info.result, -112);
-    const Bytes got = ReadFileBytes(target);
-    EXPECT_EQ(got.size(), size_t(info.blocksDone) * 128);
-    EXPECT_EQ(got, Bytes(file.begin(), file.begin() + long(got.size())));
+    EXPECT_GT(info.blocksDone, 0);
+    EXPECT_EQ(ReadFileBytes(target), Pattern(64, 2));
+    EXPECT_TRUE(TemporariesOf(target).empty());
 }
 
 }  // namespace

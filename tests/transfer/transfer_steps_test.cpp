@@ -8,9 +8,11 @@
 #include "DIRir32.h"
 #include "common/tick_timer.h"
 #include "fake_master.h"
+#include "guarded_text.h"
 #include "netm/transfer_command.h"
 #include "netm/transfer_dialog.h"
 #include "netm/transfer_table.h"
+#include "temporaries.h"
 
 namespace dirir {
 namespace {
@@ -22,6 +24,7 @@ using test::Pattern;
 using test::ReadFileBytes;
 using test::ServedBlocks;
 using test::TempPath;
+using test::TemporariesOf;
 using test::WriteFileBytes;
 
 constexpr int32_t kPort = 5;
@@ -254,6 +257,8 @@ TEST_F(TransferSteps, SecondStartAndIdleAbortGive208) {
 
 TEST_F(TransferSteps, AnyAbortStopsARunningStartedReception) {
     const std::string target = TempPath("rx.bin");
+    const Bytes old = Pattern(77, 3);
+    WriteFileBytes(target, old);
     const Bytes file = Pattern(1000);
     for (const Bytes& b : ServedBlocks(kTerminal, file)) fake().pollAnswers.push_back(b);
     ASSERT_EQ(QVnetmRxFileStart(kPort, kTerminal, target.c_str(), 4, nullptr), 0);
@@ -266,7 +271,8 @@ TEST_F(TransferSteps, AnyAbortStopsARunningStartedReception) {
     EXPECT_EQ(info.result, NETM_TRANSFER_ABORTED);
     EXPECT_EQ(info.kind, NETM_TRANSFER_FILE_FROM_TERMINAL);
     EXPECT_EQ(fake().sent.size(), sent) << "the terminal is simply polled no longer";
-    EXPECT_EQ(ReadFileBytes(target), Bytes(file.begin(), file.begin() + 3 * 128));
+    EXPECT_EQ(ReadFileBytes(target), old) << "an aborted reception leaves the PC file alone";
+    EXPECT_TRUE(TemporariesOf(target).empty());
 }
 
 TEST_F(TransferSteps, AbortedStartedReceptionLeavesNoAnswerForTheNextOne) {
@@ -341,10 +347,12 @@ TEST_F(TransferSteps, EscOrButtonInTheDialogAborts) {
         log.press = press;
         QVnetmSetDialogHandler(&DialogLog::Handle, &log);
         const std::string target = TempPath("esc.bin");
+        std::filesystem::remove(target);
         EXPECT_EQ(QVnetmRxFile(nullptr, kPort, kTerminal, target.c_str(), 1),
                   NETM_TRANSFER_ABORTED);
         EXPECT_EQ(fake().Polls(), 1);
-        EXPECT_EQ(ReadFileBytes(target), Bytes(file.begin(), file.begin() + 128));
+        EXPECT_FALSE(std::filesystem::exists(target)) << "nothing is made of an aborted reception";
+        EXPECT_TRUE(TemporariesOf(target).empty());
         EXPECT_EQ(record().abortRequest.load(), 0);
     }
 }
@@ -354,19 +362,20 @@ TEST_F(TransferSteps, ProtocolErrorsEndAReceptionWith205) {
     struct Case {
         const char* what;
         std::vector<Bytes> answers;
-        size_t written;
     } cases[] = {
-        {"another terminal's digits", {ok, Answer(kTerminal + 1, 1, Pattern(128))}, 128},
-        {"marker 3", {ok, Answer(kTerminal, 3, Pattern(10))}, 128},
-        {"marker 3 first", {Answer(kTerminal, 3, Pattern(10))}, 0},
-        {"132 bytes", {ok, Answer(kTerminal, 1, Pattern(129))}, 128},
-        {"digits only", {Bytes{'0', '7'}}, 0},
+        {"another terminal's digits", {ok, Answer(kTerminal + 1, 1, Pattern(128))}},
+        {"marker 3", {ok, Answer(kTerminal, 3, Pattern(10))}},
+        {"marker 3 first", {Answer(kTerminal, 3, Pattern(10))}},
+        {"132 bytes", {ok, Answer(kTerminal, 1, Pattern(129))}},
+        {"digits only", {Bytes{'0', '7'}}},
     };
+    const Bytes old = Pattern(200, 5);
     for (const Case& c : cases) {
         for (bool started : {false, true}) {
             fake().Install();
             for (const Bytes& b : c.answers) fake().pollAnswers.push_back(b);
             const std::string target = TempPath("proto.bin");
+            WriteFileBytes(target, old);
             if (started) {
                 ASSERT_EQ(QVnetmRxFileStart(kPort, kTerminal, target.c_str(), 8, nullptr), 0);
                 EXPECT_EQ(RunToEnd().result, NETM_TRANSFER_PROTOCOL) << c.what;
@@ -375,12 +384,13 @@ TEST_F(TransferSteps, ProtocolErrorsEndAReceptionWith205) {
                           NETM_TRANSFER_PROTOCOL)
                     << c.what;
             }
-            EXPECT_EQ(ReadFileBytes(target).size(), c.written) << c.what;
+            EXPECT_EQ(ReadFileBytes(target), old) << c.what;
+            EXPECT_TRUE(TemporariesOf(target).empty()) << c.what;
         }
     }
 }
 
-TEST_F(TransferSteps, ReceptionReplacesAnExistingFileEvenWhenTheOpeningFails) {
+TEST_F(TransferSteps, ReceptionThatFailsAtTheOpeningLeavesAnExistingFileAlone) {
     const std::string target = TempPath("existing.bin");
     for (bool started : {false, true}) {
         for (int32_t code : {-109, -120, -123, -105}) {
@@ -395,8 +405,8 @@ TEST_F(TransferSteps, ReceptionReplacesAnExistingFileEvenWhenTheOpeningFails) {
                                    ? QVnetmRxFileStart(kPort, kTerminal, target.c_str(), 3, nullptr)
                                    : QVnetmRxFile(nullptr, kPort, kTerminal, target.c_str(), 3);
             EXPECT_EQ(rc, code);
-            EXPECT_TRUE(std::filesystem::exists(target));
-            EXPECT_EQ(std::filesystem::file_size(target), 0u);
+            EXPECT_EQ(ReadFileBytes(target), Pattern(500));
+            EXPECT_TRUE(TemporariesOf(target).empty());
             EXPECT_EQ(Status().active, 0);
             EXPECT_EQ(fake().claims, 0);
         }
@@ -414,7 +424,7 @@ TEST_F(TransferSteps, BlockingReceptionGivesUpAfter10EmptyPollsStartedAfter11) {
     fake().pollAnswers.push_back(Answer(kTerminal, 0, Pattern(3)));
     EXPECT_EQ(QVnetmRxFile(nullptr, kPort, kTerminal, target.c_str(), 2), NETM_TRANSFER_PROTOCOL);
     EXPECT_EQ(fake().Polls(), 20);
-    EXPECT_EQ(ReadFileBytes(target), Pattern(3));
+    EXPECT_FALSE(std::filesystem::exists(target)) << "the block received is not kept";
 
     fake().Install();
     ASSERT_EQ(QVnetmRxFileStart(kPort, kTerminal, target.c_str(), 2, nullptr), 0);
@@ -466,13 +476,15 @@ TEST_F(TransferSteps, LineFailuresPassThroughAndLeaveNoEndBlock) {
         for (const Bytes& b : ServedBlocks(kTerminal, file)) fake().pollAnswers.push_back(b);
         fake().waitResult = [](size_t index) { return index == 3 ? -114 : 0; };
         const std::string target = TempPath("failing.bin");
+        WriteFileBytes(target, Pattern(40, 8));
         if (started) {
             ASSERT_EQ(QVnetmRxFileStart(kPort, kTerminal, target.c_str(), 1, nullptr), 0);
             EXPECT_EQ(RunToEnd().result, -114);
         } else {
             EXPECT_EQ(QVnetmRxFile(nullptr, kPort, kTerminal, target.c_str(), 1), -114);
         }
-        EXPECT_EQ(ReadFileBytes(target).size(), 256u) << "what was written so far stays";
+        EXPECT_EQ(ReadFileBytes(target), Pattern(40, 8)) << "the PC file is left as it was";
+        EXPECT_TRUE(TemporariesOf(target).empty());
     }
 }
 
@@ -486,6 +498,11 @@ TEST_F(TransferSteps, PcFileFailures) {
         << "a directory";
     const std::string noDir = TempPath("no/such/dir.bin");
     EXPECT_EQ(QVnetmRxFileStart(kPort, kTerminal, noDir.c_str(), 1, nullptr), NETM_TRANSFER_FILE);
+    // A name without an end is read no further than a file name can be long.
+    test::GuardedText endless(8192, 'n');
+    ASSERT_NE(endless.get(), nullptr);
+    EXPECT_EQ(QVnetmRxFile(nullptr, kPort, kTerminal, endless.get(), 1), NETM_TRANSFER_FILE);
+    EXPECT_EQ(QVnetmTxFileStart(kPort, kTerminal, endless.get(), 1, nullptr), NETM_TRANSFER_FILE);
     EXPECT_TRUE(fake().sent.empty());
 
     // A block the disk cannot take.
@@ -506,6 +523,7 @@ TEST_F(TransferSteps, PcFileFailures) {
         for (const Bytes& b : ServedBlocks(kTerminal, file)) fake().pollAnswers.push_back(b);
         fault::FailTransferCloseAfter(0);
         const std::string target = TempPath("unclosable.bin");
+        WriteFileBytes(target, Pattern(9));
         if (started) {
             ASSERT_EQ(QVnetmRxFileStart(kPort, kTerminal, target.c_str(), 1, nullptr), 0);
             EXPECT_EQ(RunToEnd().result, NETM_TRANSFER_WRITE);
@@ -513,6 +531,8 @@ TEST_F(TransferSteps, PcFileFailures) {
             EXPECT_EQ(QVnetmRxFile(nullptr, kPort, kTerminal, target.c_str(), 1),
                       NETM_TRANSFER_WRITE);
         }
+        EXPECT_EQ(ReadFileBytes(target), Pattern(9));
+        EXPECT_TRUE(TemporariesOf(target).empty());
         fault::FailTransferCloseAfter(-1);
     }
     // A read error is not the end of the file: no end block, no success.

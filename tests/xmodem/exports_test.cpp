@@ -2,7 +2,11 @@
 // and the real tick path against a scripted peer on a pty.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "common/tick_timer.h"
+#include "guarded_text.h"
+#include "temporaries.h"
 #include "xmodem/xmodem_fake_line.h"
 #include "xmodem/xmodem_pty.h"
 #include "xmodem/xmodem_receiver.h"
@@ -73,11 +77,12 @@ TEST(XModemExports, DefaultsAreSetAtLoad) {
     EXPECT_EQ(tx.eotAckWait, 1000);
 }
 
-TEST(XModemExports, StartOnAPortThatIsNotOpenGivesThePortCodeAndAnEmptyFile) {
+TEST(XModemExports, StartOnAPortThatIsNotOpenGivesThePortCodeAndLeavesTheFile) {
     std::string path = TempPath("closed.bin");
     WriteFile(path, {1, 2, 3});
     EXPECT_EQ(XModemRxFileStart(kPort, path.c_str()), COM_ERR_NOT_OPEN);
-    EXPECT_TRUE(FileBytes(path).empty());  // created (truncated), nothing written
+    EXPECT_EQ(FileBytes(path), (Bytes{1, 2, 3}));
+    EXPECT_TRUE(TemporariesOf(path).empty());
     XModemProgress p{};
     XModemRxStatus(kPort, &p);
     EXPECT_EQ(p.status, COM_ERR_NOT_OPEN);
@@ -99,6 +104,15 @@ TEST(XModemExports, FileThatCannotBeOpenedGives406) {
     EXPECT_EQ(XModemTxFileStart(kPort, nullptr), -406);
     XModemTxStatus(kPort, &p);
     EXPECT_EQ(p.status, -406);
+    EXPECT_EQ(TickUseCount(), 0);
+}
+
+// A name without an end is read no further than a file name can be long.
+TEST(XModemExports, FileNameWithoutAnEndGives406) {
+    GuardedText name(8192, 'n');
+    ASSERT_NE(name.get(), nullptr);
+    EXPECT_EQ(XModemRxFileStart(kPort, name.get()), -406);
+    EXPECT_EQ(XModemTxFileStart(kPort, name.get()), -406);
     EXPECT_EQ(TickUseCount(), 0);
 }
 
@@ -164,7 +178,8 @@ TEST_F(XModemOnPty, OnlyOneTransferRunsOnAPort) {
     EXPECT_EQ(XModemTxAbort(kPort), -401);
 }
 
-TEST_F(XModemOnPty, AbortSendsTheCancelBurstAndKeepsWhatWasWritten) {
+TEST_F(XModemOnPty, AbortSendsTheCancelBurstAndLeavesTheFileAsItWas) {
+    WriteFile(path, Pattern(40, 3));
     ASSERT_EQ(XModemRxFileStart(kPort, path.c_str()), 0);
     EXPECT_EQ(ReadFor(pty.MasterFd(), kPatientMs, 1), Bytes{kNAK});
     WriteAll(pty.MasterFd(), DataBlock(1, Pattern(128)));
@@ -175,8 +190,60 @@ TEST_F(XModemOnPty, AbortSendsTheCancelBurstAndKeepsWhatWasWritten) {
     XModemRxStatus(kPort, &p);
     EXPECT_EQ(p.status, XMODEM_ERR_ABORTED);
     EXPECT_EQ(p.blocksReceived, 1);
-    EXPECT_EQ(FileBytes(path), Pattern(128));
+    EXPECT_EQ(FileBytes(path), Pattern(40, 3));
+    EXPECT_TRUE(TemporariesOf(path).empty());
     EXPECT_EQ(TickUseCount(), 0);
+}
+
+// Waits for the end of a reception and for the tick that ended it (the
+// config call takes the tick lock), so its file has been settled.
+XModemProgress WaitRxSettled(int32_t port) {
+    XModemProgress p = WaitDone(XModemRxStatus, port, kPatientMs);
+    XModemRxConfig(port, XMODEM_RX_ERROR_LIMIT, 10);
+    return p;
+}
+
+TEST_F(XModemOnPty, FailedReceptionLeavesAnExistingFileAsItWas) {
+    WriteFile(path, Pattern(300, 4));
+    ASSERT_EQ(XModemRxFileStart(kPort, path.c_str()), 0);
+    int m = pty.MasterFd();
+    EXPECT_EQ(ReadFor(m, kPatientMs, 1), Bytes{kNAK});
+    WriteAll(m, DataBlock(1, Pattern(128)));
+    EXPECT_EQ(ReadFor(m, kPatientMs, 1), Bytes{kACK});
+    WriteAll(m, {kCAN, kCAN});  // the sender gives up
+    XModemProgress p = WaitRxSettled(kPort);
+    EXPECT_EQ(p.status, XMODEM_ERR_CANCELLED);
+    EXPECT_EQ(FileBytes(path), Pattern(300, 4));
+    EXPECT_TRUE(TemporariesOf(path).empty());
+
+    // Completed, the reception takes the file's place.
+    ASSERT_EQ(XModemRxFileStart(kPort, path.c_str()), 0);
+    EXPECT_EQ(ReadFor(m, kPatientMs, 1), Bytes{kNAK});
+    WriteAll(m, DataBlock(1, Pattern(128, 9)));
+    EXPECT_EQ(ReadFor(m, kPatientMs, 1), Bytes{kACK});
+    WriteAll(m, {kEOT});
+    EXPECT_EQ(ReadFor(m, kPatientMs, 1), Bytes{kACK});
+    EXPECT_EQ(WaitRxSettled(kPort).status, 0);
+    EXPECT_EQ(FileBytes(path), Pattern(128, 9));
+    EXPECT_TRUE(TemporariesOf(path).empty());
+}
+
+// A file that cannot take the named file's place is not acknowledged at EOT.
+TEST_F(XModemOnPty, FileThatCannotBeKeptIsCancelledAtTheEnd) {
+    std::filesystem::remove(path);
+    ASSERT_EQ(XModemRxFileStart(kPort, path.c_str()), 0);
+    int m = pty.MasterFd();
+    EXPECT_EQ(ReadFor(m, kPatientMs, 1), Bytes{kNAK});
+    WriteAll(m, DataBlock(1, Pattern(128)));
+    EXPECT_EQ(ReadFor(m, kPatientMs, 1), Bytes{kACK});
+    // Something that a file cannot replace now holds the name.
+    std::filesystem::create_directories(path + "/inside");
+    WriteAll(m, {kEOT});
+    EXPECT_EQ(ReadFor(m, kPatientMs, 6), Repeat(kCAN, 6));
+    EXPECT_EQ(WaitRxSettled(kPort).status, XMODEM_ERR_WRITE);
+    EXPECT_TRUE(std::filesystem::is_directory(path + "/inside"));
+    EXPECT_TRUE(TemporariesOf(path).empty());
+    std::filesystem::remove_all(path);
 }
 
 TEST_F(XModemOnPty, ReceiverAgainstAScriptedSender) {
