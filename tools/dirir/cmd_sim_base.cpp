@@ -9,6 +9,7 @@
 
 #include "base_station.h"
 #include "command.h"
+#include "speak.h"
 #include "pty_pair.h"
 #include "sim_serve.h"
 #include "tcp_listener.h"
@@ -96,6 +97,7 @@ CommandRegistration registration([](CLI::App& app) {
     cmd->add_flag("--echo", o->echo, "terminals answer each message with the same bytes");
     cmd->add_option("--seconds", o->seconds, "stop after this long (0: until Ctrl-C)")
         ->check(CLI::NonNegativeNumber);
+    Describe(*cmd, "dirir sim base --tcp 0 --terminals 8 --echo");
     cmd->callback([o] { std::exit(RunBase(*o)); });
 });
 

@@ -3,13 +3,16 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <thread>
 
 #include "command.h"
+#include "speak.h"
 #include "printable.h"
 #include "sim_serve.h"
 #include "terminal_net.h"
@@ -61,8 +64,8 @@ int Setup(sim::TerminalNetwork& net, const Options& o) {
         }
         std::ifstream in(path, std::ios::binary);
         if (!in) {
-            std::fprintf(stderr, "cannot read %s\n", path.c_str());
-            return 2;
+            std::fprintf(stderr, "dirir: cannot read %s: %s\n", path.c_str(), std::strerror(errno));
+            return 1;
         }
         sim::Bytes contents((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         net.SetFile(a, n, contents);
@@ -155,6 +158,7 @@ CommandRegistration registration([](CLI::App& app) {
         ->check(CLI::Range(1, 32));
     cmd->add_option("--store", o->store, "at the end, write every terminal's files into DIR")
         ->check(CLI::ExistingDirectory);
+    Describe(*cmd, "dirir sim terminals --count 4 --queue 1:hello --file 2:5:stock.dat");
     cmd->callback([o] { std::exit(RunTerminals(*o)); });
 });
 
