@@ -35,6 +35,8 @@ void CheckLine(LineOptions& o, std::string* file) {
         *file = o.positional;  // "-d PATH FILE": the one argument is the file
         o.positional.clear();
     }
+    if (file != nullptr && file->empty() && !o.positional.empty())
+        throw UsageError("no line named: give LINE and FILE, or -d PATH or --tcp HOST:PORT with FILE");
     if (file != nullptr && file->empty()) throw UsageError("FILE is required");
     const int named = !o.positional.empty() + !o.device.empty() + !o.tcp.empty();
     if (named == 0)
