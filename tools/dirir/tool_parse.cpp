@@ -111,7 +111,7 @@ std::optional<FieldLayout> ParseLayout(std::string_view list, bool dbfColumns,
             error = "column name longer than 10 characters: " + std::string(name);
             return std::nullopt;
         }
-        std::memcpy(e.name, name.data(), name.size());
+        if (!name.empty()) std::memcpy(e.name, name.data(), name.size());
         long width = 0, decimals = 0;
         bool hasWidth = false, hasDecimals = false;
         if (!size.empty()) {
