@@ -1,11 +1,13 @@
 // Operating-system services the subsystems lean on: heap blocks, a recursive
-// lock, a manual-reset event, worker threads, pauses and clocks.
+// lock, a manual-reset event, a wake-up event a worker waits on beside its
+// line, worker threads, pauses and clocks.
 // One implementation per system (platform_posix.cpp, platform_win32.cpp) over
 // the std-based parts in platform_threads.cpp;
 // everything above this header is portable.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -48,6 +50,77 @@ private:
     std::condition_variable changed_;
     std::atomic<bool> signalled_{false};
 };
+
+// Lets threads wait for a change another thread makes and then announces.
+// The waiter's test runs under the signal's own lock and the announcer takes
+// that lock after its change, so an announcement is never missed.
+class ChangeSignal {
+public:
+    void Announce() {
+        { std::lock_guard<std::mutex> guard(mutex_); }
+        changed_.notify_all();
+    }
+    // Waits until done() holds or the time runs out; returns done().
+    template <typename Done>
+    bool WaitFor(uint32_t milliseconds, Done done) {
+        std::unique_lock<std::mutex> guard(mutex_);
+        return changed_.wait_for(guard, std::chrono::milliseconds(milliseconds), done);
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+};
+
+// Wakes a worker that sleeps on its line (stop, or a kick: new work, a timer
+// armed from another thread). Set from any thread; a set stays pending until
+// the waiter clears it, so a kick made while the worker is busy is not lost.
+// POSIX: an eventfd; Windows: a manual-reset event object.
+class WakeEvent {
+public:
+    WakeEvent();
+    ~WakeEvent();
+    WakeEvent(const WakeEvent&) = delete;
+    WakeEvent& operator=(const WakeEvent&) = delete;
+
+    // False when the system gave no event (no descriptor left): waits then
+    // fall back to short fixed sleeps.
+    bool Valid() const { return handle_ != kNoHandle; }
+    void Set();
+    // Takes a pending set. The waiter clears before it looks at its work, so
+    // a kick that comes after the look wakes the next wait.
+    void Clear();
+    // Waits until set or the time runs out (kWaitForever: no limit); true
+    // when set. The set stays pending (Clear takes it).
+    bool Wait(uint32_t milliseconds) const;
+    // The descriptor / event handle for the per-system waits.
+    intptr_t Handle() const { return handle_; }
+
+private:
+    static constexpr intptr_t kNoHandle = -1;
+    intptr_t handle_ = kNoHandle;
+};
+
+constexpr uint32_t kWaitForever = 0xFFFFFFFFu;
+
+enum class WaitResult {
+    kReadable,  // bytes have arrived (or may have: the caller reads to see)
+    kWoken,     // the wake event is set
+    kTimedOut,
+    kHungUp,    // the line can bring nothing more (peer gone, descriptor bad)
+};
+
+// Waits until the descriptor (POSIX: a serial device or socket) or waitable
+// handle (Windows: an event tied to the line) is readable, the wake event is
+// set, or the time runs out. A set wake event wins over bytes. POSIX uses
+// poll(), never select().
+WaitResult WaitReadableOrWake(intptr_t handle, const WakeEvent& wake, uint32_t milliseconds);
+
+// Benchmarks only: while on, workers started afterwards run their old fixed
+// cycle (sleeping 10 ms / 40 ms on their stop event) and the waits on an
+// engine look in their old 50 ms steps, so both can be measured in one run.
+void SetFixedCycleEngines(bool on);
+bool FixedCycleEngines();
 
 // A worker thread started with the port index as its only argument.
 // A thread is never killed: Join waits up to a limit; a worker that has not

@@ -1,5 +1,5 @@
 // Windows system calls of the platform services: the process heap, thread
-// priority, pauses and clocks. Locks, events and threads are the standard
+// priority, the wake event and the wait on a line, pauses and clocks. Locks, events and threads are the standard
 // ones (platform_threads.cpp; mingw-w64 with posix threads builds them on the
 // system's own).
 #include <windows.h>
@@ -28,6 +28,49 @@ bool WorkerThread::SetNormalPriority() {
     if (fault::ThreadPriorityRefused() || !thread_.joinable()) return false;
     HANDLE handle = static_cast<HANDLE>(pthread_gethandle(thread_.native_handle()));
     return handle && SetThreadPriority(handle, THREAD_PRIORITY_NORMAL) != 0;
+}
+
+WakeEvent::WakeEvent() {
+    HANDLE event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    if (event) handle_ = reinterpret_cast<intptr_t>(event);
+}
+
+WakeEvent::~WakeEvent() {
+    if (Valid()) CloseHandle(reinterpret_cast<HANDLE>(handle_));
+}
+
+void WakeEvent::Set() {
+    if (Valid()) SetEvent(reinterpret_cast<HANDLE>(handle_));
+}
+
+void WakeEvent::Clear() {
+    if (Valid()) ResetEvent(reinterpret_cast<HANDLE>(handle_));
+}
+
+namespace {
+DWORD WaitLimit(uint32_t milliseconds) {
+    return milliseconds == kWaitForever ? INFINITE : static_cast<DWORD>(milliseconds);
+}
+}  // namespace
+
+bool WakeEvent::Wait(uint32_t milliseconds) const {
+    if (!Valid()) {
+        SleepMs(milliseconds == kWaitForever ? 10 : milliseconds);
+        return false;
+    }
+    return WaitForSingleObject(reinterpret_cast<HANDLE>(handle_), WaitLimit(milliseconds)) ==
+           WAIT_OBJECT_0;
+}
+
+WaitResult WaitReadableOrWake(intptr_t handle, const WakeEvent& wake, uint32_t milliseconds) {
+    // The wake event first: when both are set, the stop or kick wins.
+    HANDLE handles[2] = {reinterpret_cast<HANDLE>(wake.Handle()), reinterpret_cast<HANDLE>(handle)};
+    const DWORD first = wake.Valid() ? 0 : 1;
+    const DWORD r = WaitForMultipleObjects(2 - first, handles + first, FALSE, WaitLimit(milliseconds));
+    if (r == WAIT_TIMEOUT) return WaitResult::kTimedOut;
+    if (r == WAIT_OBJECT_0 && first == 0) return WaitResult::kWoken;
+    if (r == WAIT_OBJECT_0 + 1 - first) return WaitResult::kReadable;
+    return WaitResult::kHungUp;
 }
 
 // Sleep may return a little early when the time asked is below the system

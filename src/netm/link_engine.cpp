@@ -2,6 +2,12 @@
 // answer apart, the end of a transaction with its statistics, and the worker
 // loop that feeds the engine from the port.
 //
+// The worker sleeps on its line: it wakes for bytes, its stop event, a kick
+// or the next deadline (the armed time-out or the poll tick), and with
+// nothing armed it does not wake at all. Time-outs and the poll interval
+// count 10 ms cycles of elapsed time, passed in by the worker, so neither the
+// pattern of wake-ups nor bytes arriving in between change their length.
+//
 // Master frame (master -> terminal), one port write:
 //
 //   +----+------+------+-----+-------+-------+-------+-------+---------+-------+-------+
@@ -18,6 +24,7 @@
 
 #include "netm/crc16_arc.h"
 #include "netm/netm_state.h"
+#include "port/line_wait.h"
 
 namespace dirir {
 
@@ -311,6 +318,14 @@ void NetmEnterState(NetmState& m, NetmEngineStateId state) {
 void NetmArmTimeout(NetmState& m, uint16_t cycles) {
     m.timeoutLimit = cycles;
     m.timeoutCounter = 0;
+    m.timeoutMs = 0;
+    m.timeoutFresh = true;
+}
+
+void NetmArmPoll(NetmState& m) {
+    m.pollCounter = 0;
+    m.pollMs = 0;
+    m.pollFresh = true;
 }
 
 void NetmDisarmTimeout(NetmState& m) {
@@ -372,6 +387,7 @@ void EndTransaction(NetmState& m, int32_t code) {
     // Result first: a reader that sees the new status also sees its result.
     m.lastResult = code;
     m.linkStatus = code != NETM_OK ? kLinkFailed : kLinkDone;
+    NetmTransactionSignal(m.port).Announce();
     if (code == NETM_OK && m.currentKind == kKindMessage) {
         uint8_t& sequence = m.sequenceOut[m.currentAddress];
         sequence = sequence == 255 ? 1 : static_cast<uint8_t>(sequence + 1);
@@ -420,12 +436,126 @@ void NetmWorkerCycle(NetmState& m) {
     NetmEngineCycle(m);
 }
 
+namespace {
+
+std::atomic<int32_t> gLiveWorkers{0};
+
+// Adds the time since the last pass to a running timer (one armed since then
+// starts counting at this pass); its whole cycles, kept below "not armed".
+uint16_t Credit(uint32_t& ms, bool fresh, uint32_t elapsedMs) {
+    if (!fresh) ms = ms + elapsedMs < ms ? UINT32_MAX : ms + elapsedMs;
+    const uint32_t cycles = ms / kNetmCycleMs;
+    return static_cast<uint16_t>(cycles < kNetmNotArmed ? cycles : kNetmNotArmed - 1u);
+}
+
+uint32_t DueIn(bool fresh, uint32_t ms, uint32_t cycles) {
+    if (fresh) return 0;
+    const uint32_t length = cycles * kNetmCycleMs;
+    return length > ms ? length - ms : 0;
+}
+
+}  // namespace
+
+void NetmEngineAdvance(NetmState& m, uint32_t elapsedMs) {
+    LockGuard guard(m.lock);
+    if (m.timeoutCounter != kNetmNotArmed) {
+        m.timeoutCounter = Credit(m.timeoutMs, m.timeoutFresh, elapsedMs);
+        if (m.timeoutCounter >= m.timeoutLimit) {
+            NetmDisarmTimeout(m);
+            if (m.engineState->timeout) m.engineState->timeout(m);
+        }
+    }
+    if (m.pollCounter != kNetmNotArmed) {
+        m.pollCounter = Credit(m.pollMs, m.pollFresh, elapsedMs);
+        if (m.pollCounter >= m.pollInterval) {
+            const uint32_t length = uint32_t(m.pollInterval) * kNetmCycleMs;
+            const uint32_t late = m.pollMs - length;
+            m.pollCounter = kNetmNotArmed;
+            NetmPollTick(m);
+            // What this pass came late counts towards the next interval, so
+            // the ticks keep their pace (a whole interval missed is dropped).
+            if (m.pollCounter == 0 && late < length) {
+                m.pollMs = late;
+                m.pollCounter = static_cast<uint16_t>(late / kNetmCycleMs);
+            }
+        }
+    }
+    // Whatever this pass armed counts from this pass on.
+    m.timeoutFresh = false;
+    m.pollFresh = false;
+}
+
+bool NetmWorkerPass(NetmState& m, uint32_t elapsedMs) {
+    // Bytes before the timers, as in a fixed cycle, but at most a bounded
+    // number: bytes still waiting end the next wait at once.
+    bool more = false;
+    int32_t taken = 0;
+    for (;;) {
+        int32_t waiting = m.line->RxCount(m.port);
+        if (waiting <= 0) break;
+        if (taken == kNetmBytesPerPass) {
+            more = true;
+            break;
+        }
+        if (waiting > kNetmBytesPerPass - taken) waiting = kNetmBytesPerPass - taken;
+        for (int32_t i = 0; i < waiting; ++i, ++taken) {
+            int32_t c = m.line->RxChar(m.port);
+            if (c < 0 || c > 255) {
+                NetmEngineAdvance(m, elapsedMs);
+                return false;
+            }
+            NetmEngineByte(m, static_cast<uint8_t>(c));
+        }
+    }
+    NetmEngineAdvance(m, elapsedMs);
+    return more;
+}
+
+uint32_t NetmNextPassMs(NetmState& m) {
+    LockGuard guard(m.lock);
+    uint32_t next = kWaitForever;
+    if (m.timeoutCounter != kNetmNotArmed) {
+        const uint32_t due = DueIn(m.timeoutFresh, m.timeoutMs, m.timeoutLimit);
+        if (due < next) next = due;
+    }
+    if (m.pollCounter != kNetmNotArmed) {
+        const uint32_t due = DueIn(m.pollFresh, m.pollMs, m.pollInterval);
+        if (due < next) next = due;
+    }
+    return next;
+}
+
+void NetmKick(NetmState& m) {
+    m.wake.Set();
+}
+
+int32_t NetmLiveWorkers() {
+    return gLiveWorkers.load();
+}
+
 void NetmWorkerMain(int32_t port) {
     NetmState* m = NetmFind(port);
     if (!m) return;
-    do {
-        NetmWorkerCycle(*m);
-    } while (!m->stopEvent.Wait(10));
+    gLiveWorkers.fetch_add(1);
+    if (FixedCycleEngines()) {
+        do {
+            NetmWorkerCycle(*m);
+        } while (!m->stopEvent.Wait(kNetmCycleMs));
+    } else {
+        uint32_t last = TickCount();
+        for (;;) {
+            const uint32_t now = TickCount();
+            const bool more = NetmWorkerPass(*m, now - last);
+            last = now;
+            // A kick from here on ends the wait below; one made before is
+            // seen by NetmNextPassMs.
+            m->wake.Clear();
+            if (m->stopEvent.IsSet()) break;
+            WaitOnLine(port, m->wake, more ? 0 : NetmNextPassMs(*m));
+            if (m->stopEvent.IsSet()) break;
+        }
+    }
+    gLiveWorkers.fetch_sub(1);
 }
 
 }  // namespace dirir

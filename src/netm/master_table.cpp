@@ -10,8 +10,14 @@ namespace {
 // No lock of its own: open and close of one index must not overlap other calls
 // on it. Atomic so that lookups from other threads see whole pointers.
 std::atomic<NetmState*> gMasters[kNetmPorts];
+ChangeSignal gTransactionSignals[kNetmPorts];
 
 }  // namespace
+
+ChangeSignal& NetmTransactionSignal(int32_t port) {
+    // A record made without a valid index (tests) shares the last signal.
+    return gTransactionSignals[port >= 0 && port < kNetmPorts ? port : kNetmPorts - 1];
+}
 
 NetmState* NetmFind(int32_t port) {
     if (port < 0 || port >= kNetmPorts) return nullptr;

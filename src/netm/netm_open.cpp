@@ -21,6 +21,7 @@ bool PortFits(int32_t port, int32_t rate) {
 // the record, which must then be kept.
 bool StopWorker(NetmState& m) {
     m.stopEvent.Set();
+    m.wake.Set();
     return m.worker.Join(kWorkerJoinMs);
 }
 
@@ -85,6 +86,8 @@ extern "C" DIRIR_FN(QVnetmClose)(int32_t port) noexcept {
     bool ended = StopWorker(*m);
     int32_t rc = ComClose(port);  // also a port the host had opened itself
     NetmUninstall(port);
+    // Anyone still in QVnetmWaitCom looks again and finds no master.
+    NetmTransactionSignal(port).Announce();
     // A worker that did not end is never killed; it keeps its record.
     if (ended) NetmDestroy(m);
     return rc;

@@ -34,7 +34,10 @@ int32_t SubmitMessage(NetmState& m, int32_t address, uint8_t kind, const uint8_t
     if (!stored) return NETM_TX_FULL;
     RingCommitWrite(tx);
     // Test and start under one lock: two submitters cannot both start a frame.
-    if (m.linkStatus != kLinkBusy) StartNextFrame(m);
+    if (m.linkStatus != kLinkBusy) {
+        StartNextFrame(m);
+        NetmKick(m);  // its time-out is armed: the worker's wait must know
+    }
     return NETM_OK;
 }
 
@@ -114,6 +117,7 @@ extern "C" DIRIR_FN(QVnetmTxBufClear)(int32_t port) noexcept {
     LockGuard guard(m->lock);
     RingClear(m->sendBuffer);
     if (m->linkStatus == kLinkBusy) m->sendCleared = true;
+    NetmKick(*m);
     return NETM_OK;
 }
 
@@ -164,5 +168,6 @@ extern "C" DIRIR_FN(QVnetmRxBufClear)(int32_t port) noexcept {
     NetmEngineStateId state = NetmCurrentState(*m);
     if (state == NetmEngineStateId::kAnswerData || state == NetmEngineStateId::kDataCheck)
         m->dropAnswer = true;
+    NetmKick(*m);
     return NETM_OK;
 }

@@ -31,6 +31,11 @@ constexpr uint16_t kNetmMaxData = 1014;     // data bytes of one frame
 constexpr uint16_t kNetmFrameMax = 1024;    // one frame, header and CRCs included
 constexpr uint16_t kNetmNotArmed = 0xFFFF;  // time-out or poll counter at rest
 constexpr uint16_t kNetmStatusAnswerWait = 50;
+constexpr uint32_t kNetmCycleMs = 10;  // a worker cycle: time-outs and the poll interval count these
+// Bytes one worker pass takes before it runs the timers and looks at its stop
+// event again: more than a whole frame, so an answer is still taken at once,
+// but a peer that never stops sending cannot hold the worker.
+constexpr int32_t kNetmBytesPerPass = 1100;
 
 // Message kinds on the line (master frames and queued messages).
 enum NetmKind : uint8_t {
@@ -134,6 +139,9 @@ struct NetmState {
 
     ManualResetEvent stopEvent;
     WorkerThread worker;
+    // Ends the worker's wait on the line: set with the stop event and by a
+    // kick (a submission or poll start from another thread, a clear).
+    WakeEvent wake;
 
     // Polling.
     int32_t pollCursor;     // address whose turn it is; 0 = none
@@ -144,6 +152,13 @@ struct NetmState {
 
     uint16_t timeoutCounter;  // cycles since armed; kNetmNotArmed = none
     uint16_t timeoutLimit;
+    // Elapsed time behind the two counters (the worker passes it in), and
+    // whether the time-out / the poll interval was armed since the last pass:
+    // its time then counts from that pass on, not from before it.
+    uint32_t timeoutMs;
+    uint32_t pollMs;
+    bool timeoutFresh;
+    bool pollFresh;
     const NetmEngineHandler* engineState;
 
     // Time-outs in worker cycles.
@@ -203,17 +218,45 @@ NetmEngineStateId NetmCurrentState(const NetmState& master);
 const NetmEngineHandler& NetmEngineHandlerOf(NetmEngineStateId state);
 void NetmArmTimeout(NetmState& master, uint16_t cycles);
 void NetmDisarmTimeout(NetmState& master);
+// Polling runs again from zero: the next tick comes one poll interval later.
+void NetmArmPoll(NetmState& master);
 // The poll tick (poll_tick.cpp): choose the next terminal by weight, queue its poll.
 void NetmPollTick(NetmState& master);
 
 // ---- events, each taking the master's lock --------------------------------
 
 void NetmEngineByte(NetmState& master, uint8_t byte);
-// Steps 2 and 3 of a worker cycle: advance the armed time-out, then polling.
+// Steps 2 and 3 of a fixed worker cycle: advance the armed time-out by one
+// cycle, then polling.
 void NetmEngineCycle(NetmState& master);
-// One whole worker cycle without the wait: every waiting byte, then NetmEngineCycle.
+// One whole fixed worker cycle without the wait: every waiting byte, then
+// NetmEngineCycle. The fixed-cycle worker (FixedCycleEngines) repeats it
+// every 10 ms.
 void NetmWorkerCycle(NetmState& master);
+
+// The same two steps by elapsed time: the armed time-out fires once
+// timeout-limit x 10 ms have passed since it was armed, the poll tick once
+// poll-interval x 10 ms have passed since the last; elapsedMs is the time
+// since the previous pass, however the passes fall.
+void NetmEngineAdvance(NetmState& master, uint32_t elapsedMs);
+// One pass of the worker that waits on the line: at most kNetmBytesPerPass
+// bytes, then NetmEngineAdvance. True when bytes were left waiting.
+bool NetmWorkerPass(NetmState& master, uint32_t elapsedMs);
+// Milliseconds the worker may sleep before its next pass is due (0: at once;
+// kWaitForever when nothing is armed).
+uint32_t NetmNextPassMs(NetmState& master);
+// Ends the worker's current wait, after a change it must see (a timer armed
+// from another thread, new work).
+void NetmKick(NetmState& master);
+
 // The worker thread's routine (started with the port index).
 void NetmWorkerMain(int32_t port);
+// Workers running now, in every master (for tests of their end).
+int32_t NetmLiveWorkers();
+
+// Announced at the end of every transaction, and when the master closes, so
+// QVnetmWaitCom waits for the end rather than looking at intervals. Per port
+// index and never freed: a waiter may outlive the record.
+ChangeSignal& NetmTransactionSignal(int32_t port);
 
 }  // namespace dirir

@@ -16,7 +16,7 @@ void NetmPollTick(NetmState& m) {
         m.pollCursor = chosen;
         m.pollRemaining = chosen ? m.pollWeights[chosen] : 0;
     }
-    m.pollCounter = 0;
+    NetmArmPoll(m);
     if (m.pollCursor != 0 && RingCount(m.sendBuffer) == 0 &&
         SubmitMessage(m, m.pollCursor, kKindPoll, nullptr, 0) == 0)
         --m.pollRemaining;
@@ -34,7 +34,8 @@ extern "C" DIRIR_FN(QVnetmPollStart)(int32_t port, int32_t interval) noexcept {
     uint16_t cycles = static_cast<uint16_t>(interval);
     if (cycles == 0 || cycles == 0xFFFF) return NETM_BAD_POLL_INTERVAL;
     m->pollInterval = cycles;
-    m->pollCounter = 0;  // the first tick comes one interval from now
+    NetmArmPoll(*m);  // the first tick comes one interval from now
+    NetmKick(*m);
     return NETM_OK;
 }
 

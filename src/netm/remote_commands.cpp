@@ -22,7 +22,20 @@ int32_t SendAndWait(int32_t port, int32_t terminal, const char* text, size_t len
 }  // namespace
 
 extern "C" DIRIR_FN(QVnetmWaitCom)(int32_t port) noexcept {
-    // Reports the transaction that ended last; it takes no lock.
+    // Reports the transaction that ended last; it takes no lock. The engine
+    // announces every end, so the wait returns as soon as the line is done.
+    if (!FixedCycleEngines()) {
+        int32_t status = QVnetmComStatus(port);
+        if (status < 0) return status;
+        const auto settled = [&] {
+            status = QVnetmComStatus(port);
+            return status < 0 || status == kLinkDone || status == kLinkFailed;
+        };
+        if (!NetmTransactionSignal(port).WaitFor(kChecks * kCheckPauseMs, settled))
+            return NETM_WAIT_TIMEOUT;
+        if (status < 0) return status;
+        return status == kLinkDone ? NETM_OK : QVnetmComError(port);
+    }
     for (int checks = 0;;) {
         int32_t status = QVnetmComStatus(port);
         if (status < 0) return status;

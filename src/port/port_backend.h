@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "common/platform.h"
 #include "port/port_table.h"
 
 namespace dirir {
@@ -39,7 +40,20 @@ struct PortBackend {
     int32_t (*txData)(ComPort& p, const uint8_t* buffer, uint32_t n);
     int32_t (*modemLine)(ComPort& p, ModemLine line);  // 1 on, 0 off
     int32_t (*lineControl)(ComPort& p, LineControl control, bool on);
+    // Sleeps until bytes have arrived, the wake event is set or the time runs
+    // out (WaitOnLine in line_wait.h has the contract). A back-end that cannot
+    // watch its line sleeps at most kFixedCycleMs and reports kTimedOut.
+    WaitResult (*waitRx)(ComPort& p, const WakeEvent& wake, uint32_t milliseconds);
 };
+
+// The fallback for a line that cannot be watched: look again this often.
+constexpr uint32_t kFixedCycleMs = 10;
+
+// kWoken or kTimedOut after at most kFixedCycleMs.
+inline WaitResult FixedCycleWait(const WakeEvent& wake, uint32_t milliseconds) {
+    const uint32_t ms = milliseconds < kFixedCycleMs ? milliseconds : kFixedCycleMs;
+    return wake.Wait(ms) ? WaitResult::kWoken : WaitResult::kTimedOut;
+}
 
 extern const PortBackend kSerialBackend;
 extern const PortBackend kTcpBackend;

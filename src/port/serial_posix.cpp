@@ -484,13 +484,18 @@ int32_t SerialLineControl(ComPort& p, LineControl control, bool on) {
     return NoModemLines() ? COM_OK : COM_ERR_LINE_CONTROL;
 }
 
+// poll() on the device beside the wake event.
+WaitResult SerialWaitRx(ComPort& p, const WakeEvent& wake, uint32_t milliseconds) {
+    return WaitReadableOrWake(p.device, wake, milliseconds);
+}
+
 }  // namespace
 
 const PortBackend kSerialBackend = {
     SerialOpen,    SerialClose,     SerialConfig,      SerialGetnRx,      SerialGetnTx,
     SerialGetfRx,  SerialGetfTx,    SerialGetErrors,   SerialClearErrors, SerialClearRx,
     SerialClearTx, SerialClearTxRx, SerialRxChar,      SerialRxData,      SerialTxChar,
-    SerialTxData,  SerialModemLine, SerialLineControl,
+    SerialTxData,  SerialModemLine, SerialLineControl, SerialWaitRx,
 };
 
 }  // namespace dirir

@@ -340,13 +340,21 @@ int32_t SerialLineControl(ComPort& p, LineControl control, bool on) {
     return ok ? COM_OK : COM_ERR_LINE_CONTROL;
 }
 
+// The device is opened for plain (not overlapped) I/O, on which a pending
+// WaitCommEvent would hold every read and write of other threads until a
+// byte came. So this back-end keeps the fixed cycle: it looks again every
+// 10 ms, or at once when woken.
+WaitResult SerialWaitRx(ComPort&, const WakeEvent& wake, uint32_t milliseconds) {
+    return FixedCycleWait(wake, milliseconds);
+}
+
 }  // namespace
 
 const PortBackend kSerialBackend = {
     SerialOpen,    SerialClose,     SerialConfig,      SerialGetnRx,      SerialGetnTx,
     SerialGetfRx,  SerialGetfTx,    SerialGetErrors,   SerialClearErrors, SerialClearRx,
     SerialClearTx, SerialClearTxRx, SerialRxChar,      SerialRxData,      SerialTxChar,
-    SerialTxData,  SerialModemLine, SerialLineControl,
+    SerialTxData,  SerialModemLine, SerialLineControl, SerialWaitRx,
 };
 
 }  // namespace dirir

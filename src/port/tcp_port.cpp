@@ -170,12 +170,17 @@ int32_t TcpLineControl(ComPort&, LineControl, bool) {
     return COM_OK;
 }
 
+WaitResult TcpWaitRx(ComPort& p, const WakeEvent& wake, uint32_t milliseconds) {
+    return SocketWaitReadable(p, wake, milliseconds);
+}
+
 }  // namespace
 
 const PortBackend kTcpBackend = {
     TcpConnect, TcpDisconnect, TcpConfig,      TcpGetnRx,  TcpGetnTx,    TcpGetfRx,
     TcpGetfTx,  TcpGetErrors,  TcpClearErrors, TcpClearRx, TcpClearTx,   TcpClearTxRx,
     TcpRxChar,  TcpRxData,     TcpTxChar,      TcpTxData,  TcpModemLine, TcpLineControl,
+    TcpWaitRx,
 };
 
 }  // namespace dirir

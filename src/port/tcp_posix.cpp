@@ -137,6 +137,10 @@ SocketReady SocketWritable(ComPort& p) {
     return CheckReady(p, POLLOUT);
 }
 
+WaitResult SocketWaitReadable(ComPort& p, const WakeEvent& wake, uint32_t milliseconds) {
+    return WaitReadableOrWake(p.socket, wake, milliseconds);
+}
+
 bool SocketArrived(ComPort& p, uint32_t& arrived) {
     int n = 0;
     if (ioctl(p.socket, FIONREAD, &n) != 0) return false;

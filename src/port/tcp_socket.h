@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "common/platform.h"
 #include "port/port_table.h"
 
 namespace dirir {
@@ -28,6 +29,10 @@ int SocketLastError();
 // error or a closed peer counts as ready: the following call reports it.
 SocketReady SocketReadable(ComPort& p);
 SocketReady SocketWritable(ComPort& p);
+
+// Sleeps until the socket has bytes (or its peer has gone: kHungUp), the
+// wake event is set, or the time runs out.
+WaitResult SocketWaitReadable(ComPort& p, const WakeEvent& wake, uint32_t milliseconds);
 
 // Bytes that have arrived and not yet been received. False on failure:
 // SocketLastError tells why.

@@ -138,6 +138,30 @@ SocketReady SocketWritable(ComPort& p) {
     return CheckReady(p, true);
 }
 
+// A closed peer or a failed socket is ready at once and stays so: with no
+// bytes queued that is a line that brings nothing more. Otherwise an event
+// tied to the socket (WSAEventSelect, which is set at once when bytes are
+// already there) is waited on beside the wake event.
+WaitResult SocketWaitReadable(ComPort& p, const WakeEvent& wake, uint32_t milliseconds) {
+    const SocketReady ready = CheckReady(p, false);
+    if (ready != SocketReady::kNo) {
+        uint32_t arrived = 0;
+        if (ready == SocketReady::kYes && SocketArrived(p, arrived) && arrived > 0)
+            return WaitResult::kReadable;
+        return WaitResult::kHungUp;
+    }
+    const SOCKET s = SocketOf(p);
+    WSAEVENT event = WSACreateEvent();
+    if (event == WSA_INVALID_EVENT) return WaitResult::kHungUp;
+    WaitResult r = WaitResult::kHungUp;
+    if (WSAEventSelect(s, event, FD_READ | FD_CLOSE) == 0)
+        r = WaitReadableOrWake(reinterpret_cast<intptr_t>(event), wake, milliseconds);
+    // Untie the event before closing it; the socket stays non-blocking.
+    WSAEventSelect(s, nullptr, 0);
+    WSACloseEvent(event);
+    return r;
+}
+
 bool SocketArrived(ComPort& p, uint32_t& arrived) {
     u_long n = 0;
     if (ioctlsocket(SocketOf(p), FIONREAD, &n) != 0) return false;

@@ -1,0 +1,41 @@
+// The wait on a line, for the workers that drive a port (network master,
+// radio link, timed transfers): sleep until the port has bytes, the worker's
+// wake event is set (its stop, or a kick: new work, a timer armed from
+// another thread), or a deadline passes. One call through the port's
+// back-end: poll() on the device or socket plus an eventfd on POSIX,
+// WSAEventSelect plus WaitForMultipleObjects for TCP on Windows; the Windows
+// serial back-end keeps a fixed 10 ms cycle behind the same call.
+//
+// Usage, one pass per wake-up (kicks come after the change they announce):
+//     for (;;) {
+//         ...take a bounded number of bytes, run the timers...
+//         wake.Clear();   // a kick from here on ends the next wait; one
+//         if (stop) break;  // before is seen by the look that follows
+//         WaitOnLine(port, wake, more ? 0 : millisecondsToNextDeadline);
+//     }
+// Any result may be spurious (the bytes were taken by someone else, the
+// fallback cycle ended): the caller simply looks again.
+#pragma once
+
+#include <cstdint>
+
+#include "common/platform.h"
+
+namespace dirir {
+
+enum class LineWait {
+    kBytes,     // bytes have arrived
+    kWoken,     // the wake event is set (it stays set until cleared)
+    kTimedOut,  // the time ran out, or a fallback cycle ended
+};
+
+// milliseconds: kWaitForever for no deadline, 0 to only look. A port that is
+// not open, or whose line can bring nothing more (the peer has gone), is not
+// watched: the wait then sleeps in fixed 10 ms cycles on the wake event alone,
+// so a worker never spins on a dead line.
+LineWait WaitOnLine(int32_t port, const WakeEvent& wake, uint32_t milliseconds);
+
+// Test hook: how often a wait on this port index has ended since load.
+uint32_t LineWakeups(int32_t port);
+
+}  // namespace dirir
