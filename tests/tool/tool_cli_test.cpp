@@ -62,6 +62,7 @@ TEST_F(ToolTest, MalformedValuesAreRefusedBeforeAnythingOpens) {
         {{"netm", "run", "--tcp", "127.0.0.1:0"}, "1..65535"},
         {{"netm", "run", "--tcp", "127.0.0.1:99999"}, "1..65535"},
         {{"netm", "run", never, "--msg", "nocolon"}, "T:TEXT"},
+        {{"netm", "run", "--msg", "1:x", never, "--msg", "nocolon"}, "T:TEXT"},
         {{"netm", "run", never, "--msg", "40:x"}, "0..32"},
         {{"netm", "run", never, "--remote", "1=maybe"}, "on or off"},
         {{"netm", "run", never, "--weight", "1"}, "T=VALUE"},

@@ -56,6 +56,17 @@ int RunCallsDemo() {
     return kExitOk;
 }
 
+// Repeatable options take one value each time (so "--msg 1:x /dev/ttyUSB0"
+// leaves the line alone) and start empty ("[]" says nothing in --help).
+void OneValuePerRepeat(CLI::App& command) {
+    for (CLI::Option* option : command.get_options()) {
+        if (option->get_positional() || option->get_items_expected_max() <= 1) continue;
+        option->allow_extra_args(false);
+        if (option->get_default_str() == "[]") option->default_str("");
+    }
+    for (CLI::App* sub : command.get_subcommands({})) OneValuePerRepeat(*sub);
+}
+
 std::string VersionText() {
     char text[16] = "";
     QVComVersion(text);
@@ -87,9 +98,17 @@ int main(int argc, char** argv) {
     Describe(*demo, "dirir demo");
     demo->callback([calls] { std::exit(*calls ? RunCallsDemo() : RunMainJobDemo()); });
     for (const CommandSetup& setup : Commands()) setup(app);
+    OneValuePerRepeat(app);
     app.failure_message([](const CLI::App* command, const CLI::Error& e) {
-        return "dirir: " + std::string(e.what()) + "\nRun '" + command->get_name() +
-               " --help' for the options.\n";
+        // The command that failed is the deepest one that was given.
+        std::string path = command->get_name();
+        for (const CLI::App* at = command; at != nullptr;) {
+            const CLI::App* next = nullptr;
+            for (const CLI::App* sub : at->get_subcommands()) next = sub;
+            if (next != nullptr) path += " " + next->get_name();
+            at = next;
+        }
+        return "dirir: " + std::string(e.what()) + "\nRun '" + path + " --help' for the options.\n";
     });
     try {
         app.parse(argc, argv);
