@@ -292,7 +292,8 @@ TEST_F(ToolTest, ACutOffConversionLeavesNothingBehind) {
         if (run.exitCode == 0) {
             EXPECT_TRUE(fs::exists(Path("big.dat")));  // done before the signal
         } else {
-            EXPECT_EQ(run.exitCode, 1);
+            // 1 once the conversion began; killed (130) if the signal came before.
+            EXPECT_TRUE(run.exitCode == 1 || run.exitCode == 130) << run.exitCode;
             EXPECT_FALSE(fs::exists(Path("big.dat")));
         }
     }

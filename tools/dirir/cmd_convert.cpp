@@ -375,6 +375,11 @@ bool CheckAscii(const std::string& bytes, const FieldLayout& layout, const Optio
 int Report(int rc, const std::string& command, const std::string& from, const std::string& to);
 
 int Run(const std::string& command, const Options& o) {
+    // From here on Ctrl-C removes whatever this conversion has begun to write.
+    std::snprintf(gInterruptNote, sizeof gInterruptNote,
+                  "\ndirir: interrupted: %s was not written\n", o.to.c_str());
+    signal(SIGINT, OnConvertInterrupt);
+    signal(SIGTERM, OnConvertInterrupt);
     std::string error;
     const bool dbfColumns = command == "to-dbf";
     std::optional<FieldLayout> layout = ParseLayout(o.layout, dbfColumns, error);
@@ -464,10 +469,6 @@ int Run(const std::string& command, const Options& o) {
         return kExitFailure;
     }
     Remember(0, partial);
-    std::snprintf(gInterruptNote, sizeof gInterruptNote,
-                  "\ndirir: interrupted: %s was not written\n", o.to.c_str());
-    signal(SIGINT, OnConvertInterrupt);
-    signal(SIGTERM, OnConvertInterrupt);
 
     const char* from = copy.empty() ? o.from.c_str() : copy.c_str();
     const char* to = partial.c_str();
@@ -486,16 +487,17 @@ int Run(const std::string& command, const Options& o) {
         rc = FQVBasicConvFromText(from, to, &*layout);
     }
     Trace("FQVBasicConv " + command, rc);
+    if (!copy.empty()) unlink(copy.c_str());
+    const bool renamed = rc == 0 && std::rename(to, o.to.c_str()) == 0;
+    const int renameError = errno;
+    if (!renamed) unlink(to);
+    gPartial[0][0] = gPartial[1][0] = '\0';
     signal(SIGINT, SIG_DFL);
     signal(SIGTERM, SIG_DFL);
-    if (!copy.empty()) unlink(copy.c_str());
-    if (rc == 0 && std::rename(to, o.to.c_str()) != 0) {
-        Complain("cannot write " + o.to, std::strerror(errno));
-        unlink(to);
+    if (rc == 0 && !renamed) {
+        Complain("cannot write " + o.to, std::strerror(renameError));
         return kExitFailure;
     }
-    if (rc != 0) unlink(to);
-    gPartial[0][0] = gPartial[1][0] = '\0';
     const int result = Report(rc, command, o.from, o.to);
     if (result == kExitOk && command == "from-asc") {
         std::printf("%d record(s)", check.records);
@@ -505,6 +507,9 @@ int Run(const std::string& command, const Options& o) {
         std::printf("\n");
         for (const Misfit* m : {&check.range, &check.notInteger, &check.notNumber, &check.cut})
             if (m->count) std::printf("warning: %s\n", m->Text().c_str());
+        if (!o.header && ((check.notInteger.count && check.notInteger.firstLine == 1) ||
+                          (check.notNumber.count && check.notNumber.firstLine == 1)))
+            std::printf("line 1 looks like column names: pass -H to read it as the header\n");
     }
     return result;
 }
