@@ -85,6 +85,7 @@ int main(int argc, char** argv) {
     app.fallthrough();
     app.require_subcommand(1);
     app.set_version_flag("--version", VersionText);
+    app.set_help_all_flag("--help-all", "print the help of every command and exit");
     bool verbose = false;
     app.add_flag("-v,--verbose", verbose,
                  "also show the library's calls and their raw results")

@@ -4,6 +4,16 @@
 
 namespace dirir::tool {
 
+namespace {
+// The first block's own time, so the rate after one block is not infinite.
+constexpr std::chrono::milliseconds kFirstStep{100};
+constexpr int64_t kUnknownSizeStep = 16 * 1024;
+}  // namespace
+
+int64_t Progress::Step() const {
+    return total_ > 0 ? bytes_ * 10 / total_ : bytes_ / kUnknownSizeStep;
+}
+
 std::string SizeText(int64_t bytes) {
     char text[32];
     if (bytes < 1024)
@@ -43,8 +53,15 @@ std::string Progress::Figures() const {
 }
 
 void Progress::Update(int64_t bytes) {
+    // The rate counts from the first byte moved, not from a wait for the peer.
+    if (bytes_ == 0 && bytes > 0) start_ = std::chrono::steady_clock::now() - kFirstStep;
+    const bool moved = bytes != bytes_;
     bytes_ = bytes;
     if (tty_) {
+        // While nothing moves, the rate's fall is redrawn once a second.
+        const auto now = std::chrono::steady_clock::now();
+        if (drawn_ && !moved && now - lastDraw_ < std::chrono::seconds(1)) return;
+        lastDraw_ = now;
         std::string bar;
         if (total_ > 0) {
             constexpr int kWidth = 24;
@@ -56,8 +73,8 @@ void Progress::Update(int64_t bytes) {
         drawn_ = true;
     } else {
         // One line per 10 %, or per 64 KiB when the size is not known.
-        const int64_t step = total_ > 0 ? bytes_ * 10 / total_ : bytes_ / (64 * 1024);
-        if (step == lastStep_ || bytes_ == 0) return;
+        const int64_t step = Step();
+        if (step == lastStep_ || step == 0) return;
         lastStep_ = step;
         std::fprintf(out_, "%s: %s\n", label_.c_str(), Figures().c_str());
     }
@@ -69,7 +86,7 @@ void Progress::Finish() {
     finished_ = true;
     if (tty_ && drawn_)
         std::fputc('\n', out_);
-    else if (!tty_ && lastStep_ != (total_ > 0 ? bytes_ * 10 / total_ : bytes_ / (64 * 1024)))
+    else if (!tty_ && lastStep_ != Step())
         std::fprintf(out_, "%s: %s\n", label_.c_str(), Figures().c_str());
     std::fflush(out_);
 }

@@ -1,5 +1,5 @@
 // A transfer's progress: a bar redrawn in place when the output is a
-// terminal, otherwise one plain line every 10 % (every 64 KiB when the size
+// terminal, otherwise one plain line every 10 % (every 16 KiB when the size
 // is not known), with the rate and, when the size is known, the time left.
 #pragma once
 
@@ -22,6 +22,7 @@ class Progress {
 
   private:
     std::string Figures() const;
+    int64_t Step() const;
     std::FILE* out_;
     std::string label_;
     int64_t total_;
@@ -31,6 +32,7 @@ class Progress {
     bool drawn_ = false;
     bool finished_ = false;
     std::chrono::steady_clock::time_point start_;
+    std::chrono::steady_clock::time_point lastDraw_{};
 };
 
 // "27.0 KiB", "512 bytes".
