@@ -176,6 +176,33 @@ TEST_F(ToolTest, NetmRunSpeaksPlainlyAndClosesTheLineOnCtrlC) {
     EXPECT_NE(verbose.out.find("[QVnetmOpen("), std::string::npos) << verbose.out;
 }
 
+// Off a terminal: no carriage returns, one line per 10 %, rate and time left.
+TEST_F(ToolTest, TransferProgressOffATerminalIsAFewPlainLines) {
+    sim::TerminalNetwork net(1);
+    ASSERT_TRUE(net.StartPty());
+    Write("app.bin", std::string(3000, 'p'));
+    for (const char* form : {"--terminal", "--started"}) {
+        std::vector<std::string> args = {"netm", "send-prog", net.SlavePath(), "--terminal", "1",
+                                         Path("app.bin")};
+        if (std::string(form) == "--started") args.push_back("--started");
+        SCOPED_TRACE(form);
+        const ToolRun run = RunTool(args);
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(run.out.find('\r'), std::string::npos);
+        int lines = 0;
+        std::size_t at = 0;
+        while ((at = run.out.find("sending to terminal 1: ", at)) != std::string::npos) ++lines, ++at;
+        EXPECT_GE(lines, 5);
+        EXPECT_LE(lines, 11);
+        EXPECT_NE(run.out.find("bytes/s"), std::string::npos);
+        EXPECT_NE(run.out.find(" s left"), std::string::npos);
+        EXPECT_NE(run.out.find("100%  3.0 KiB of 3.0 KiB"), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find("sent " + Path("app.bin") + " to terminal 1 as the program"),
+                  std::string::npos)
+            << run.out;
+    }
+}
+
 TEST_F(ToolTest, FilesystemErrorsAreSentences) {
     ToolRun run = RunTool({"convert", "dump", dir_});
     EXPECT_EQ(run.exitCode, 1);
