@@ -24,8 +24,9 @@ constexpr CodeText kCom[] = {
     {-17, "An argument does not apply to this port or call, or a pointer is null."},
     {-18, "Reading from the device failed or delivered no byte."},
     {-19, "Closing the serial device failed (the port is closed all the same)."},
-    {-20, "Writing to the device failed or wrote nothing, or the TCP connection cannot take "
-          "data now."},
+    {-20,
+     "Writing to the device failed or wrote nothing, or the TCP connection cannot take "
+     "data now."},
     {-21, "DTR, RTS or the break state could not be changed."},
     {-22, "No socket could be created for the TCP port."},
     {-23, "The TCP port's host name cannot be resolved."},
@@ -58,20 +59,24 @@ constexpr CodeText kNetm[] = {
     {-122, "The master's worker thread could not be started or given its priority."},
     {-123, "The transaction did not end in time."},
     {-201, "The PC file cannot be opened, created or read."},
-    {-202, "The status record is null, or the display text has a quote or control character "
-           "or is too long."},
+    {-202,
+     "The status record is null, or the display text has a quote or control character "
+     "or is too long."},
     {-203, "No tick slot is free, or the 50 ms beat cannot start."},
-    {-204, "A block could not be written completely to the PC file, or the file could not be "
-           "closed."},
-    {-205, "The terminal sent nothing after the allowed polls, or something the transfer did "
-           "not expect."},
+    {-204,
+     "A block could not be written completely to the PC file, or the file could not be "
+     "closed."},
+    {-205,
+     "The terminal sent nothing after the allowed polls, or something the transfer did "
+     "not expect."},
     {-206, "The transfer was aborted."},
     {-208, "A started transfer already runs on the port (start), or none runs (abort)."},
 };
 
 constexpr CodeText kRfnet[] = {
-    {-1, "No reply: none came in time, the base station answered with a text it did not "
-         "recognise (\"ERR\"), or the reply is not of the kind waited for."},
+    {-1,
+     "No reply: none came in time, the base station answered with a text it did not "
+     "recognise (\"ERR\"), or the reply is not of the kind waited for."},
     {-4, "A received text is malformed (a bad escape) or of no known kind."},
     {-500, "The port index is outside 0..383."},
     {-501, "The transmission limit is outside 0..10."},
@@ -108,13 +113,15 @@ constexpr CodeText kXmodem[] = {
 };
 
 constexpr CodeText kConv[] = {
-    {-300, "A file cannot be opened, read, written, sought or closed, a file name is null, or "
-           "the destination is the source."},
+    {-300,
+     "A file cannot be opened, read, written, sought or closed, a file name is null, or "
+     "the destination is the source."},
     {-301, "The source is not a data file, or the ASCII or text source is malformed."},
     {-302, "The layout has no fields or more than 10, or the DBF has more than 10 columns."},
     {-303, "The DBF has more than 65000 records, or the data file would pass 65535 records."},
-    {-304, "The layout is missing or does not match the file, or the DBF ends before a "
-           "record."},
+    {-304,
+     "The layout is missing or does not match the file, or the DBF ends before a "
+     "record."},
 };
 
 constexpr CodeText kText[] = {
@@ -126,8 +133,9 @@ constexpr CodeText kText[] = {
 
 // Codes two families share, worded for both when the family is not given.
 constexpr CodeText kShared[] = {
-    {-2, "The port index is outside the call's range (0..383; XMODEM 0..127), or the device "
-         "cannot be opened, set up or queried."},
+    {-2,
+     "The port index is outside the call's range (0..383; XMODEM 0..127), or the device "
+     "cannot be opened, set up or queried."},
     {-17, "An argument does not apply to the port or call, or a pointer is null."},
 };
 

@@ -17,7 +17,7 @@ std::string Text(int32_t family, int32_t code, int32_t* rc = nullptr) {
     return buffer;
 }
 
-const std::vector<int32_t> kComCodes = {-2, -8, -10, -11, -12, -14, -15, -17,
+const std::vector<int32_t> kComCodes = {-2,  -8,  -10, -11, -12, -14, -15, -17,
                                         -18, -19, -20, -21, -22, -23, -24};
 
 struct Family {
@@ -27,13 +27,15 @@ struct Family {
 
 const std::vector<Family> kFamilies = {
     {DIRIR_FAMILY_COM, kComCodes},
-    {DIRIR_FAMILY_NETM, {NETM_BAD_PORT, -100, -101, -102, -103, -104, -105, -106, -107, -108,
-                         -109, -110, -111, -112, -113, -114, -115, -116, -117, -118, -120, -121,
-                         -122, -123, -201, -202, -203, -204, -205, -206, -208}},
-    {DIRIR_FAMILY_RFNET, {RFNET_NO_REPLY, RFNET_BAD_TEXT, -500, -501, -502, -503, -504, -505,
-                          -506, -507, -508, -509, -510, -517, -518}},
-    {DIRIR_FAMILY_XMODEM, {XMODEM_ERR_PORT, XMODEM_ERR_ARGUMENT, -400, -401, -402, -403, -404,
-                           -405, -406, -407, -408, -409, -410, -411, -412}},
+    {DIRIR_FAMILY_NETM, {NETM_BAD_PORT, -100, -101, -102, -103, -104, -105, -106, -107, -108, -109,
+                         -110,          -111, -112, -113, -114, -115, -116, -117, -118, -120, -121,
+                         -122,          -123, -201, -202, -203, -204, -205, -206, -208}},
+    {DIRIR_FAMILY_RFNET,
+     {RFNET_NO_REPLY, RFNET_BAD_TEXT, -500, -501, -502, -503, -504, -505, -506, -507, -508, -509,
+      -510, -517, -518}},
+    {DIRIR_FAMILY_XMODEM,
+     {XMODEM_ERR_PORT, XMODEM_ERR_ARGUMENT, -400, -401, -402, -403, -404, -405, -406, -407, -408,
+      -409, -410, -411, -412}},
     {DIRIR_FAMILY_CONV, {-300, -301, -302, -303, -304}},
 };
 
@@ -101,8 +103,7 @@ TEST(ResultText, BufferLimits) {
     EXPECT_EQ(DIRirResultText(DIRIR_FAMILY_COM, -11, buffer, 0), DIRIR_TEXT_ERR_BUFFER);
     EXPECT_EQ(DIRirResultText(DIRIR_FAMILY_COM, -11, buffer, -5), DIRIR_TEXT_ERR_BUFFER);
     EXPECT_STREQ(buffer, "xxxxxxx");  // nothing written
-    EXPECT_EQ(DIRirResultText(DIRIR_FAMILY_COM, -11, buffer, sizeof buffer),
-              DIRIR_TEXT_ERR_SMALL);
+    EXPECT_EQ(DIRirResultText(DIRIR_FAMILY_COM, -11, buffer, sizeof buffer), DIRIR_TEXT_ERR_SMALL);
     EXPECT_STREQ(buffer, "The por");
     EXPECT_EQ(DIRirResultText(DIRIR_FAMILY_COM, -11, buffer, 1), DIRIR_TEXT_ERR_SMALL);
     EXPECT_STREQ(buffer, "");

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "base_station.h"
+#include "pty_pair.h"
 #include "terminal_net.h"
 #include "tool_run.h"
 
@@ -20,7 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 
 class ToolTest : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         if (access(ToolPath(), X_OK) != 0) GTEST_SKIP() << "dirir not built";
         char pattern[] = "/tmp/dirir_tool_test_XXXXXX";
@@ -106,10 +108,17 @@ TEST_F(ToolTest, VersionAndHelpFollowTheConventions) {
     ToolRun run = RunTool({"--version"});
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(run.out, "dirir 2.36 (DIRir32 v2.36)\n");
-    const std::vector<std::vector<std::string>> commands = {
-        {"netm", "run"},        {"netm", "get-file"}, {"netm", "send-prog"}, {"rfnet"},
-        {"xmodem", "send"},     {"xmodem", "recv"},   {"convert", "from-asc"},
-        {"convert", "to-dbf"},  {"convert", "dump"},  {"sim", "terminals"},  {"demo"}};
+    const std::vector<std::vector<std::string>> commands = {{"netm", "run"},
+                                                            {"netm", "get-file"},
+                                                            {"netm", "send-prog"},
+                                                            {"rfnet"},
+                                                            {"xmodem", "send"},
+                                                            {"xmodem", "recv"},
+                                                            {"convert", "from-asc"},
+                                                            {"convert", "to-dbf"},
+                                                            {"convert", "dump"},
+                                                            {"sim", "terminals"},
+                                                            {"demo"}};
     for (std::vector<std::string> c : commands) {
         c.push_back("--help");
         SCOPED_TRACE(c[0] + " " + c[1]);
@@ -170,8 +179,8 @@ TEST_F(ToolTest, NetmRunSpeaksPlainlyAndClosesTheLineOnCtrlC) {
     close(fd);
     EXPECT_EQ(net.Messages(2).size(), 1u);
 
-    const ToolRun verbose = RunTool({"-v", "netm", "run", net.SlavePath(), "--no-polling",
-                                     "--seconds", "0.2"});
+    const ToolRun verbose =
+        RunTool({"-v", "netm", "run", net.SlavePath(), "--no-polling", "--seconds", "0.2"});
     EXPECT_EQ(verbose.exitCode, 0);
     EXPECT_NE(verbose.out.find("[QVnetmOpen("), std::string::npos) << verbose.out;
 }
@@ -182,8 +191,8 @@ TEST_F(ToolTest, TransferProgressOffATerminalIsAFewPlainLines) {
     ASSERT_TRUE(net.StartPty());
     Write("app.bin", std::string(3000, 'p'));
     for (const char* form : {"--terminal", "--started"}) {
-        std::vector<std::string> args = {"netm", "send-prog", net.SlavePath(), "--terminal", "1",
-                                         Path("app.bin")};
+        std::vector<std::string> args = {"netm",       "send-prog", net.SlavePath(),
+                                         "--terminal", "1",         Path("app.bin")};
         if (std::string(form) == "--started") args.push_back("--started");
         SCOPED_TRACE(form);
         const ToolRun run = RunTool(args);
@@ -191,7 +200,8 @@ TEST_F(ToolTest, TransferProgressOffATerminalIsAFewPlainLines) {
         EXPECT_EQ(run.out.find('\r'), std::string::npos);
         int lines = 0;
         std::size_t at = 0;
-        while ((at = run.out.find("sending to terminal 1: ", at)) != std::string::npos) ++lines, ++at;
+        while ((at = run.out.find("sending to terminal 1: ", at)) != std::string::npos)
+            ++lines, ++at;
         EXPECT_GE(lines, 5);
         EXPECT_LE(lines, 11);
         EXPECT_NE(run.out.find("bytes/s"), std::string::npos);
@@ -203,18 +213,47 @@ TEST_F(ToolTest, TransferProgressOffATerminalIsAFewPlainLines) {
     }
 }
 
+TEST_F(ToolTest, RfnetListenClosesTheLinkOnCtrlC) {
+    sim::PtyPair pty;
+    ASSERT_TRUE(pty.Ok());
+    sim::BaseStation base(9600);
+    sim::SimTerminal echo;
+    echo.echo = true;
+    base.AddTerminal(7, echo);
+    ASSERT_TRUE(base.Start(pty));
+    const ToolRun run =
+        RunTool({"rfnet", pty.SlavePath(), "--msg", "7:ping me", "--listen", "50"},
+                [](pid_t pid, const std::string& out) {
+                    if (out.find("terminal 7 sent \"ping me\"") != std::string::npos)
+                        kill(pid, SIGINT);
+                });
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find("message \"ping me\" to terminal 7: queued for terminal 7"),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("interrupted: closing the link\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("link closed"), std::string::npos);
+    const int fd = open(pty.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
+    close(fd);
+    base.Stop();
+}
+
 TEST_F(ToolTest, FilesystemErrorsAreSentences) {
     ToolRun run = RunTool({"convert", "dump", dir_});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.err, "dirir: cannot read " + dir_ + ": Is a directory\n");
     run = RunTool({"convert", "to-asc", Path("missing.dat"), Path("out.csv")});
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(run.err, "dirir: cannot read " + Path("missing.dat") + ": No such file or directory\n");
+    EXPECT_EQ(run.err,
+              "dirir: cannot read " + Path("missing.dat") + ": No such file or directory\n");
     run = RunTool({"convert", "to-asc", dir_, Path("out.csv")});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_NE(run.err.find("Is a directory"), std::string::npos);
     Write("in.csv", "1,2\r\n");
-    run = RunTool({"convert", "from-asc", Path("in.csv"), Path("no/such/dir/out.dat"), "-l", "int,int"});
+    run = RunTool(
+        {"convert", "from-asc", Path("in.csv"), Path("no/such/dir/out.dat"), "-l", "int,int"});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.err, "dirir: cannot write " + Path("no/such/dir/out.dat") +
                            ": No such file or directory\n");
@@ -227,8 +266,8 @@ TEST_F(ToolTest, FilesystemErrorsAreSentences) {
 TEST_F(ToolTest, AsciiLinesOfAnotherFieldCountAreReportedByLine) {
     Write("in.csv", "ID,PRICE,NAME\r\n1,2.5,\"a\"\r\n2,3.5\r\n3,4.5,\"c\"\r\n");
     Write("out.dat", "old");
-    ToolRun run = RunTool({"convert", "from-asc", "-H", Path("in.csv"), Path("out.dat"), "-l",
-                           "int,num,text:4"});
+    ToolRun run = RunTool(
+        {"convert", "from-asc", "-H", Path("in.csv"), Path("out.dat"), "-l", "int,num,text:4"});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_NE(run.err.find("line 3 has 2 field(s), the layout 3"), std::string::npos) << run.err;
     std::ifstream old(Path("out.dat"));
@@ -247,8 +286,10 @@ TEST_F(ToolTest, AsciiLinesOfAnotherFieldCountAreReportedByLine) {
     // Without -H the header line has 3 fields but names in number fields.
     run = RunTool({"convert", "from-asc", "--lenient", Path("in.csv"), Path("out2.dat"), "-l",
                    "int,num,text:4"});
-    EXPECT_NE(run.out.find("warning: 1 integer field(s) that are not whole numbers (first on line 1, field 1)"),
-              std::string::npos)
+    EXPECT_NE(
+        run.out.find(
+            "warning: 1 integer field(s) that are not whole numbers (first on line 1, field 1)"),
+        std::string::npos)
         << run.out;
     EXPECT_TRUE(Leftovers().empty());
 }
@@ -277,11 +318,11 @@ TEST_F(ToolTest, ValuesThatDoNotFitAreCountedOrRefused) {
 
 TEST_F(ToolTest, DbfColumnsAreNamedFromTheCsvHeader) {
     Write("in.csv", "Item Code,Description\n12,\"bolt\"\n");
-    ToolRun run = RunTool(
-        {"convert", "from-asc", "-H", Path("in.csv"), Path("in.dat"), "-l", "int,text:10"});
+    ToolRun run =
+        RunTool({"convert", "from-asc", "-H", Path("in.csv"), Path("in.dat"), "-l", "int,text:10"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    run = RunTool({"convert", "to-dbf", Path("in.dat"), Path("out.dbf"), "--names-from",
-                   Path("in.csv")});
+    run = RunTool(
+        {"convert", "to-dbf", Path("in.dat"), Path("out.dbf"), "--names-from", Path("in.csv")});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_NE(run.out.find("columns named from " + Path("in.csv") + ": Item_Code, Descriptio"),
               std::string::npos)

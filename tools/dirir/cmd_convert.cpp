@@ -32,7 +32,8 @@ namespace {
 
 // ---- result codes ----
 
-const char* Explain(int rc, const std::string& command) {
+// The library's sentence, said for the command where it can be narrowed down.
+std::string Explain(int rc, const std::string& command) {
     switch (rc) {
         case FQV_CONV_ERR_FILE:
             if (command == "from-dbf")
@@ -66,7 +67,7 @@ const char* Explain(int rc, const std::string& command) {
                        "decimals, num needs N, text needs C), or a field type has no column type";
             return "the layout is missing or does not match";
         default:
-            return "unexpected result";
+            return ResultSentence(DIRIR_FAMILY_CONV, rc);
     }
 }
 
@@ -260,7 +261,8 @@ std::string TemporaryCopy(const std::string& bytes, std::string& error) {
         error = std::strerror(errno);
         return "";
     }
-    const bool written = write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+    const bool written =
+        write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
     close(fd);
     if (!written) {
         error = "the temporary copy could not be written";
@@ -297,13 +299,13 @@ struct Misfit {
         if (count++ == 0) firstLine = line, firstField = field;
     }
     std::string Text() const {
-        return std::to_string(count) + " " + what + " (first on line " +
-               std::to_string(firstLine) + ", field " + std::to_string(firstField) + ")";
+        return std::to_string(count) + " " + what + " (first on line " + std::to_string(firstLine) +
+               ", field " + std::to_string(firstField) + ")";
     }
 };
 
 struct AsciiCheck {
-    std::string copy;          // the data lines to convert
+    std::string copy;  // the data lines to convert
     std::vector<std::string> names;
     int records = 0, skipped = 0, firstSkipped = 0;
     Misfit range{"integer(s) outside 0..65535, stored as their low 16 bits"};
@@ -563,8 +565,9 @@ CommandRegistration registration([](CLI::App& app) {
         auto o = std::make_shared<Options>();
         CLI::App* cmd = convert.add_subcommand(s.name, s.help);
         cmd->add_option(s.fromName, o->from, "source file")->required();
-        cmd->add_option(s.toName, o->to, "destination file (replaced only when the conversion "
-                                         "succeeds)")
+        cmd->add_option(s.toName, o->to,
+                        "destination file (replaced only when the conversion "
+                        "succeeds)")
             ->required();
         const std::string name = s.name;
         if (s.layout) {
@@ -627,7 +630,7 @@ std::string Shown(const std::string& bytes) {
 }
 
 bool Step(const char* what, int rc) {
-    std::printf("%-44s -> %d%s%s\n", what, rc, rc ? ": " : "", rc ? Explain(rc, "") : "");
+    std::printf("%-44s -> %d%s%s\n", what, rc, rc ? ": " : "", rc ? Explain(rc, "").c_str() : "");
     return rc == 0;
 }
 

@@ -45,11 +45,10 @@ void AddMasterOptions(CLI::App& command, MasterOptions& o, bool withPositional) 
 
 int32_t OpenMaster(const MasterOptions& o) {
     if (int32_t rc = BindLine(o.line); rc != 0) return rc;
-    const int32_t rc =
-        QVnetmOpen(o.line.port, o.line.rate, o.sendBuffer, o.receiveBuffer, o.networkType,
-                   o.tryLimit);
-    Trace("QVnetmOpen(" + std::to_string(o.line.port) + ", " + std::to_string(o.line.rate) +
-              ", " + std::to_string(o.sendBuffer) + ", " + std::to_string(o.receiveBuffer) + ", " +
+    const int32_t rc = QVnetmOpen(o.line.port, o.line.rate, o.sendBuffer, o.receiveBuffer,
+                                  o.networkType, o.tryLimit);
+    Trace("QVnetmOpen(" + std::to_string(o.line.port) + ", " + std::to_string(o.line.rate) + ", " +
+              std::to_string(o.sendBuffer) + ", " + std::to_string(o.receiveBuffer) + ", " +
               std::to_string(o.networkType) + ", " + std::to_string(o.tryLimit) + ")",
           rc);
     if (rc != 0)
@@ -104,8 +103,8 @@ struct Item {
 
 struct RunOptions {
     MasterOptions master;
-    std::vector<std::string> weights;   // T=W
-    int32_t interval = 10;              // worker cycles between poll ticks
+    std::vector<std::string> weights;  // T=W
+    int32_t interval = 10;             // worker cycles between poll ticks
     bool noPolling = false;
     std::vector<std::string> messages;  // T:TEXT
     std::vector<std::string> commands;  // T:TEXT
@@ -211,8 +210,8 @@ int Run(const RunOptions& o) {
     CatchInterrupt();
     using Clock = std::chrono::steady_clock;
     const auto end = Clock::now() + std::chrono::duration<double>(o.seconds);
-    const auto every = std::chrono::duration_cast<Clock::duration>(
-        std::chrono::duration<double>(o.statsEvery));
+    const auto every =
+        std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(o.statsEvery));
     auto lastShown = Clock::now();
     std::string shown;
     int received = 0;
@@ -246,7 +245,8 @@ CommandRegistration registration([](CLI::App& app) {
     CLI::App* run =
         netm.add_subcommand("run", "open a master, poll by weight, send, and show what comes back");
     AddMasterOptions(*run, options->master);
-    run->add_option("--weight", options->weights, "poll weight T=W (terminal 1..32, W 0..10), repeatable");
+    run->add_option("--weight", options->weights,
+                    "poll weight T=W (terminal 1..32, W 0..10), repeatable");
     run->add_option("--interval", options->interval,
                     "worker cycles (10 ms) between poll ticks, 1..65534");
     run->add_flag("--no-polling", options->noPolling, "do not poll");

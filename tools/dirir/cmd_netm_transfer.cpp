@@ -41,7 +41,7 @@ std::string Utf8From1252(const char* text) {
 
 // Esc from the keyboard, without waiting for Enter, while the transfer runs.
 class KeyboardInput {
-  public:
+public:
     KeyboardInput() {
         if (!isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &saved_) != 0) return;
         termios raw = saved_;
@@ -66,7 +66,7 @@ class KeyboardInput {
         return esc;
     }
 
-  private:
+private:
     termios saved_{};
     bool active_ = false;
 };
@@ -79,8 +79,9 @@ ProgressView::ProgressView(std::FILE* out, int64_t fileBytes) : out_(out), fileB
 
 void ProgressView::Draw(bool final) {
     if (!progress_) {
-        const std::string label = (transmission_ ? "sending to terminal " : "receiving from terminal ") +
-                                  std::to_string(terminal_);
+        const std::string label =
+            (transmission_ ? "sending to terminal " : "receiving from terminal ") +
+            std::to_string(terminal_);
         progress_ = std::make_unique<Progress>(out_, label, 0);
         if (Verbose()) std::fprintf(out_, "  [dialog \"%s\"]\n", caption_.c_str());
     }
@@ -192,7 +193,9 @@ int Run(Job job, const Options& o) {
         rc = send ? QVnetmTxFileStart(port, o.terminal, o.file.c_str(), number, display)
                   : QVnetmRxFileStart(port, o.terminal, o.file.c_str(), number, display);
         Trace(std::string(send ? "QVnetmTxFileStart" : "QVnetmRxFileStart"), rc);
-        if (rc == 0) rc = RunStartedToEnd(port, stdout, [] { return Interrupted(); }, st.st_size);
+        if (rc == 0)
+            rc = RunStartedToEnd(
+                port, stdout, [] { return Interrupted(); }, st.st_size);
     } else {
         KeyboardInput keyboard;
         ProgressView view(stdout, st.st_size);
@@ -205,9 +208,9 @@ int Run(Job job, const Options& o) {
     }
     CloseMaster(port);
     if (rc == 0) {
-        std::printf(send ? "sent %s to terminal %d as %s\n" : "received %s from terminal %d as %s\n",
-                    send ? o.file.c_str() : what.c_str(), o.terminal,
-                    send ? what.c_str() : o.file.c_str());
+        std::printf(
+            send ? "sent %s to terminal %d as %s\n" : "received %s from terminal %d as %s\n",
+            send ? o.file.c_str() : what.c_str(), o.terminal, send ? what.c_str() : o.file.c_str());
         return kExitOk;
     }
     Complain(std::string(send ? "sending " : "fetching ") + what +
@@ -223,8 +226,7 @@ void AddJob(CLI::App& netm, const char* name, const char* what, Job job, const c
     CLI::App* cmd = netm.add_subcommand(name, what);
     AddMasterOptions(*cmd, o->master);
     cmd->add_option("FILE", o->file, "the PC file (required)");
-    cmd->add_option("--terminal", o->terminal, "terminal address 1..32")
-        ->check(CLI::Range(1, 32));
+    cmd->add_option("--terminal", o->terminal, "terminal address 1..32")->check(CLI::Range(1, 32));
     if (job == Job::kSendFile || job == Job::kGetFile)
         cmd->add_option("--number", o->number, "the terminal's file number (0: the program)");
     auto* started = cmd->add_flag("--started", o->started, "timer-driven form with a status line");

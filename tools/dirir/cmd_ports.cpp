@@ -13,8 +13,8 @@
 
 #include "DIRir32.h"
 #include "command.h"
-#include "speak.h"
 #include "pty_pair.h"
+#include "speak.h"
 #include "tcp_listener.h"
 
 namespace dirir::tool {

@@ -13,12 +13,12 @@
 #include "DIRir32.h"
 #include "base_station.h"
 #include "command.h"
-#include "line.h"
-#include "speak.h"
-#include "tool_parse.h"
 #include "common/platform.h"
+#include "line.h"
 #include "printable.h"
 #include "pty_pair.h"
+#include "speak.h"
+#include "tool_parse.h"
 
 namespace dirir::tool {
 namespace {
@@ -75,14 +75,15 @@ std::string ReplyText(int32_t port, int32_t& rc) {
         case RFNET_KIND_RTS:
             std::snprintf(text, sizeof text,
                           "terminal %d: values %d, %d, %d, %d, %d, %d, bits %d, %d, %d, %d, %d",
-                          r.term.number, r.term.value1, r.term.value2, r.term.value3,
-                          r.term.value4, r.term.value5, r.term.value6, r.term.bits, r.term.value7,
-                          r.term.value8, r.term.value9, r.term.value10);
+                          r.term.number, r.term.value1, r.term.value2, r.term.value3, r.term.value4,
+                          r.term.value5, r.term.value6, r.term.bits, r.term.value7, r.term.value8,
+                          r.term.value9, r.term.value10);
             break;
         case RFNET_KIND_RRS:
-            std::snprintf(text, sizeof text, "repeater %d: values %d, %d, %d, %d, %d, %d, %d, last %d",
-                          r.rep.number, r.rep.value1, r.rep.value2, r.rep.value3, r.rep.value4,
-                          r.rep.value5, r.rep.value6, r.rep.value7, r.rep.last);
+            std::snprintf(text, sizeof text,
+                          "repeater %d: values %d, %d, %d, %d, %d, %d, %d, last %d", r.rep.number,
+                          r.rep.value1, r.rep.value2, r.rep.value3, r.rep.value4, r.rep.value5,
+                          r.rep.value6, r.rep.value7, r.rep.last);
             break;
         case RFNET_KIND_VR:
             std::snprintf(text, sizeof text, "radio %d: settings %d, %d, %d, %d, %d, %d, %d, %d",
@@ -272,7 +273,8 @@ int RunRfnet(const Options& o) {
     for (const Options::Message& m : o.messageItems)
         check(RFnetTxMsg(port, m.terminal, m.text.data(), int32_t(m.text.size())),
               "message \"" + m.text + "\" to terminal " + std::to_string(m.terminal));
-    for (int t : o.pings) check(RFnetTxPing(port, t, "", 0), "ping to terminal " + std::to_string(t));
+    for (int t : o.pings)
+        check(RFnetTxPing(port, t, "", 0), "ping to terminal " + std::to_string(t));
     for (int t : o.termInfo) check(RFnetTermInfo(port, t), "terminal " + std::to_string(t));
     for (int t : o.termClear)
         check(RFnetTermInfoClear(port, t), "terminal " + std::to_string(t) + " information");
@@ -366,7 +368,8 @@ int Demo() {
         if (queued != 0 || ShowResult(port, what) != kind) ++failures;
     };
     expect(RFnetSetConfig(port, RFNET_KEY_NETID, 12), "set NetId=12", RFNET_KIND_CP);
-    expect(RFnetSetConfig(port, RFNET_KEY_REPEAT, 5), "set Repeat=5 (101 in base 2)", RFNET_KIND_CP);
+    expect(RFnetSetConfig(port, RFNET_KEY_REPEAT, 5), "set Repeat=5 (101 in base 2)",
+           RFNET_KIND_CP);
     expect(RFnetGetConfig(port), "get configuration", RFNET_KIND_VP);
     expect(RFnetGetRadioConfig(port, 1), "radio 1", RFNET_KIND_VR);
     expect(RFnetTxMsg(port, 7, "hello \"7\"\r", 10), "message to 7", RFNET_KIND_TM);

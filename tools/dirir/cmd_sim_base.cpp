@@ -9,9 +9,9 @@
 
 #include "base_station.h"
 #include "command.h"
-#include "speak.h"
 #include "pty_pair.h"
 #include "sim_serve.h"
+#include "speak.h"
 #include "tcp_listener.h"
 
 namespace dirir::tool {

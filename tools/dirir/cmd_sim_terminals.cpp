@@ -1,9 +1,9 @@
 // `dirir sim terminals`: the simulated terminal network for other programs to
 // talk to, over a pty (the slave path is printed) or TCP on 127.0.0.1.
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -12,9 +12,9 @@
 #include <thread>
 
 #include "command.h"
-#include "speak.h"
 #include "printable.h"
 #include "sim_serve.h"
+#include "speak.h"
 #include "terminal_net.h"
 
 namespace dirir::tool {

@@ -1,5 +1,7 @@
 // dirir xmodem send|recv: one XMODEM transfer over a serial device or a TCP
 // connection, with its progress and the outcome.
+#include "cmd_xmodem.h"
+
 #include <sys/stat.h>
 
 #include <chrono>
@@ -9,7 +11,6 @@
 #include <thread>
 
 #include "DIRir32.h"
-#include "cmd_xmodem.h"
 #include "command.h"
 #include "progress.h"
 #include "speak.h"
@@ -41,7 +42,8 @@ int RunTransfer(bool send, const XModemLineOptions& o, const std::string& file) 
     }
     if (send && o.eotWait > 0) XModemTxConfig(port, XMODEM_TX_EOT_ACK_WAIT, o.eotWait);
     if (send && o.startWait > 0) XModemTxConfig(port, XMODEM_TX_START_WAIT, o.startWait);
-    int32_t rc = send ? XModemTxFileStart(port, file.c_str()) : XModemRxFileStart(port, file.c_str());
+    int32_t rc =
+        send ? XModemTxFileStart(port, file.c_str()) : XModemRxFileStart(port, file.c_str());
     Trace(std::string(send ? "XModemTxFileStart" : "XModemRxFileStart") + "(" +
               std::to_string(port) + ", \"" + file + "\")",
           rc);
@@ -90,8 +92,8 @@ struct Parsed {
 
 void AddDirection(CLI::App& group, bool send) {
     auto parsed = std::make_shared<Parsed>();
-    CLI::App* cmd = group.add_subcommand(send ? "send" : "recv",
-                                         send ? "send FILE" : "receive into FILE");
+    CLI::App* cmd =
+        group.add_subcommand(send ? "send" : "recv", send ? "send FILE" : "receive into FILE");
     AddLineOptions(*cmd, parsed->options.line, 9600, 127);
     cmd->add_option("FILE", parsed->file, "file to send or to write (required)");
     if (send) {
@@ -111,8 +113,8 @@ void AddDirection(CLI::App& group, bool send) {
 }
 
 CommandRegistration registration([](CLI::App& app) {
-    CLI::App& group =
-        Subcommand(app, "xmodem", "send or receive one file with XMODEM (checksum, 128-byte blocks)");
+    CLI::App& group = Subcommand(
+        app, "xmodem", "send or receive one file with XMODEM (checksum, 128-byte blocks)");
     AddDirection(group, true);
     AddDirection(group, false);
 });

@@ -11,8 +11,8 @@
 #include "DIRir32.h"
 #include "cmd_xmodem.h"
 #include "command.h"
-#include "speak.h"
 #include "pty_pair.h"
+#include "speak.h"
 #include "test_line.h"
 
 namespace dirir::tool {
@@ -65,8 +65,8 @@ int RunDemo() {
     if (OpenXModemLine(send) == 0 && OpenXModemLine(receive) == 0 &&
         XModemTxFileStart(kSendPort, in.c_str()) == 0 &&
         XModemRxFileStart(kReceivePort, out.c_str()) == 0) {
-        std::printf("port %d (%s) sends %zu bytes to port %d (%s)\n", kSendPort,
-                    send.path.c_str(), data.size(), kReceivePort, receive.path.c_str());
+        std::printf("port %d (%s) sends %zu bytes to port %d (%s)\n", kSendPort, send.path.c_str(),
+                    data.size(), kReceivePort, receive.path.c_str());
         XModemProgress tx{}, rx{};
         auto started = std::chrono::steady_clock::now();
         for (int i = 0; i < 150; ++i) {
@@ -87,8 +87,8 @@ int RunDemo() {
         std::printf("\n  sender: %s (%d), receiver: %s (%d), %.1f s\n",
                     ResultSentence(DIRIR_FAMILY_XMODEM, tx.status).c_str(), tx.status,
                     ResultSentence(DIRIR_FAMILY_XMODEM, rx.status).c_str(), rx.status, seconds);
-        std::printf("  received file %zu bytes (the last block filled with 0x1A): %s\n",
-                    got.size(), same ? "identical" : "DIFFERENT");
+        std::printf("  received file %zu bytes (the last block filled with 0x1A): %s\n", got.size(),
+                    same ? "identical" : "DIFFERENT");
         rc = tx.status == 0 && rx.status == 0 && same ? 0 : 1;
     } else {
         std::printf("could not open the ports or start the transfer\n");

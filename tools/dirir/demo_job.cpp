@@ -21,6 +21,7 @@
 #include "cmd_netm_transfer.h"
 #include "cmd_xmodem.h"
 #include "command.h"
+#include "file_bytes.h"
 #include "progress.h"
 #include "pty_pair.h"
 #include "speak.h"
@@ -57,17 +58,6 @@ Bytes StockFile(int records) {
     return file;
 }
 
-Bytes ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-bool WriteAll(const std::string& path, const Bytes& data) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
-    return bool(out);
-}
-
 struct Summary {
     int messages = 0;
     int records = 0;
@@ -83,7 +73,8 @@ int Failed(const std::string& what, int32_t family, int32_t rc) {
 // The terminal network: poll, collect, set a clock, fetch, convert, send.
 int TerminalLine(const std::filesystem::path& dir, Summary& summary) {
     sim::TerminalNetwork net(3);
-    if (!net.StartPty()) return Failed("cannot start the simulated terminals", DIRIR_FAMILY_ANY, -1);
+    if (!net.StartPty())
+        return Failed("cannot start the simulated terminals", DIRIR_FAMILY_ANY, -1);
     net.QueueAnswer(1, sim::Bytes{'T', 'E', 'M', 'P', ' ', '2', '1', '.', '5', 'C'});
     net.QueueAnswer(1, sim::Bytes{'T', 'E', 'M', 'P', ' ', '2', '1', '.', '7', 'C'});
     net.QueueAnswer(2, sim::Bytes{'D', 'O', 'O', 'R', ' ', 'O', 'P', 'E', 'N'});
@@ -105,8 +96,9 @@ int TerminalLine(const std::filesystem::path& dir, Summary& summary) {
         }
     } closer;
 
-    std::printf("2. Polling terminal 1 (weight 2), terminals 2 and 3 (weight 1), collecting "
-                "their messages:\n");
+    std::printf(
+        "2. Polling terminal 1 (weight 2), terminals 2 and 3 (weight 1), collecting "
+        "their messages:\n");
     for (int t = 1; t <= 3; ++t) QVnetmPollTerm(kLinePort, t, t == 1 ? 2 : 1);
     QVnetmPollStart(kLinePort, 2);
     for (int i = 0; i < 60 && summary.messages < 3; ++i) {
@@ -154,8 +146,7 @@ int TerminalLine(const std::filesystem::path& dir, Summary& summary) {
     Bytes program(3000);
     for (std::size_t i = 0; i < program.size(); ++i) program[i] = uint8_t(i * 13 + i / 256);
     const std::string prog = (dir / "app.bin").string();
-    if (!WriteAll(prog, program))
-        return Failed("cannot write " + prog, DIRIR_FAMILY_ANY, -1);
+    if (!WriteAll(prog, program)) return Failed("cannot write " + prog, DIRIR_FAMILY_ANY, -1);
     std::printf("6. Sending a new program (%zu bytes) to terminal 1:\n", program.size());
     if (int32_t rc = QVnetmTxProgStart(kLinePort, 1, prog.c_str(), "Loading"); rc != 0)
         return Failed("sending the program", DIRIR_FAMILY_NETM, rc);
@@ -181,7 +172,8 @@ int XmodemTransfer(const std::filesystem::path& dir, Summary& summary) {
     if (!line.Start()) return Failed("the test line does not start", DIRIR_FAMILY_ANY, -1);
     Bytes data(8000);
     for (std::size_t i = 0; i < data.size(); ++i) data[i] = uint8_t(i * 7 + i / 251);
-    const std::string in = (dir / "report.bin").string(), out = (dir / "report-received.bin").string();
+    const std::string in = (dir / "report.bin").string(),
+                      out = (dir / "report-received.bin").string();
     WriteAll(in, data);
     LineOptions send, receive;
     send.path = a.SlavePath(), send.port = kXmodemSend, send.rate = 115200;
@@ -263,9 +255,10 @@ int RadioRoundTrip(Summary& summary) {
         } else if (!back) {
             Complain("radio terminal 7", "no answer came");
         } else {
-            std::printf("   sent \"%s\"; terminal 7 answered \"%.*s\" (%.1f s, link opened included)\n",
-                        text, int(m.count), reinterpret_cast<const char*>(m.data),
-                        std::chrono::duration<double>(Clock::now() - start).count());
+            std::printf(
+                "   sent \"%s\"; terminal 7 answered \"%.*s\" (%.1f s, link opened included)\n",
+                text, int(m.count), reinterpret_cast<const char*>(m.data),
+                std::chrono::duration<double>(Clock::now() - start).count());
             summary.radio = true;
             result = kExitOk;
         }
@@ -296,12 +289,13 @@ int RunMainJobDemo() {
         std::printf("\nThe demo stopped at a failure (after %.1f s).\n", seconds);
         return rc;
     }
-    std::printf("\nSummary: %d messages collected from the terminals, a clock set, a data file of "
-                "%d records fetched and converted to CSV and DBF, a %zu-byte program sent, "
-                "%zu bytes moved by XMODEM and a radio round trip, in %.1f s.\n"
-                "The files are in %s. 'dirir demo --calls' shows the library's calls one by one.\n",
-                summary.messages, summary.records, summary.programBytes, summary.xmodemBytes,
-                seconds, pattern);
+    std::printf(
+        "\nSummary: %d messages collected from the terminals, a clock set, a data file of "
+        "%d records fetched and converted to CSV and DBF, a %zu-byte program sent, "
+        "%zu bytes moved by XMODEM and a radio round trip, in %.1f s.\n"
+        "The files are in %s. 'dirir demo --calls' shows the library's calls one by one.\n",
+        summary.messages, summary.records, summary.programBytes, summary.xmodemBytes, seconds,
+        pattern);
     return kExitOk;
 }
 

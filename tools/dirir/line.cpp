@@ -24,8 +24,9 @@ void AddLineOptions(CLI::App& command, LineOptions& o, int32_t defaultRate, int3
     device->excludes(tcp);
     tcp->excludes(device);
     command.add_option("-b,--rate", o.rate, "line rate in bit/s");
-    command.add_option("--port", o.port,
-                       "port index the line is bound to (0.." + std::to_string(maxPort) + ")")
+    command
+        .add_option("--port", o.port,
+                    "port index the line is bound to (0.." + std::to_string(maxPort) + ")")
         ->check(CLI::Range(0, maxPort));
 }
 
@@ -36,13 +37,15 @@ void CheckLine(LineOptions& o, std::string* file) {
         o.positional.clear();
     }
     if (file != nullptr && file->empty() && !o.positional.empty())
-        throw UsageError("no line named: give LINE and FILE, or -d PATH or --tcp HOST:PORT with FILE");
+        throw UsageError(
+            "no line named: give LINE and FILE, or -d PATH or --tcp HOST:PORT with FILE");
     if (file != nullptr && file->empty()) throw UsageError("FILE is required");
     const int named = !o.positional.empty() + !o.device.empty() + !o.tcp.empty();
     if (named == 0)
         throw UsageError("no line named: give the device (LINE or -d PATH) or --tcp HOST:PORT");
     if (named > 1)
-        throw UsageError("name the line once: LINE, -d PATH and --tcp HOST:PORT exclude each other");
+        throw UsageError(
+            "name the line once: LINE, -d PATH and --tcp HOST:PORT exclude each other");
     if (o.rate <= 0) throw UsageError("-b/--rate wants a rate above 0 bit/s");
     if (!o.tcp.empty()) {
         std::string error;

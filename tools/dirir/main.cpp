@@ -79,6 +79,8 @@ std::string VersionText() {
 
 int main(int argc, char** argv) {
     using namespace dirir::tool;
+    // Line by line into a pipe or a log too, as a long run goes on.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     CLI::App app{"dirir - drive ports, terminal networks, radio links, XMODEM and data files"};
     app.name("dirir");
     app.option_defaults()->always_capture_default();
@@ -87,8 +89,7 @@ int main(int argc, char** argv) {
     app.set_version_flag("--version", VersionText);
     app.set_help_all_flag("--help-all", "print the help of every command and exit");
     bool verbose = false;
-    app.add_flag("-v,--verbose", verbose,
-                 "also show the library's calls and their raw results")
+    app.add_flag("-v,--verbose", verbose, "also show the library's calls and their raw results")
         ->each([](const std::string&) { SetVerbose(true); });
     app.footer(std::string("Run 'dirir COMMAND --help' for a command's options.\n\n") +
                kExitStatusText);

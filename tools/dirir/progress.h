@@ -11,7 +11,7 @@
 namespace dirir::tool {
 
 class Progress {
-  public:
+public:
     Progress(std::FILE* out, std::string label, int64_t totalBytes);
     void SetTotal(int64_t totalBytes) { total_ = totalBytes; }
     void Update(int64_t bytes);
@@ -20,7 +20,7 @@ class Progress {
     double Seconds() const;
     int64_t Bytes() const { return bytes_; }
 
-  private:
+private:
     std::string Figures() const;
     int64_t Step() const;
     std::FILE* out_;

@@ -43,8 +43,8 @@ bool ParseTcpAddress(std::string_view text, std::string& host, int32_t& port, st
         return false;
     }
     for (char c : name) {
-        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                        c == '.' || c == '-';
+        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                        (c >= '0' && c <= '9') || c == '.' || c == '-';
         if (!ok) {
             error = "has a character a host name cannot hold";
             return false;
@@ -70,8 +70,8 @@ bool ParseTerminalItem(std::string_view text, char separator, long lo, long hi, 
     }
     long number = 0;
     if (!ParseNumber(text.substr(0, at), lo, hi, number)) {
-        error = "wants " + form + " with a terminal " + std::to_string(lo) + ".." +
-                std::to_string(hi);
+        error =
+            "wants " + form + " with a terminal " + std::to_string(lo) + ".." + std::to_string(hi);
         return false;
     }
     if (!allowEmpty && at + 1 == text.size()) {
@@ -83,16 +83,15 @@ bool ParseTerminalItem(std::string_view text, char separator, long lo, long hi, 
     return true;
 }
 
-std::optional<FieldLayout> ParseLayout(std::string_view list, bool dbfColumns,
-                                       std::string& error) {
+std::optional<FieldLayout> ParseLayout(std::string_view list, bool dbfColumns, std::string& error) {
     FieldLayout layout;
     std::memset(&layout, 0, sizeof layout);
     if (Trimmed(list).empty()) return layout;
     std::size_t start = 0;
     for (;;) {
         const std::size_t comma = list.find(',', start);
-        const std::string_view item =
-            Trimmed(list.substr(start, comma == std::string_view::npos ? list.npos : comma - start));
+        const std::string_view item = Trimmed(
+            list.substr(start, comma == std::string_view::npos ? list.npos : comma - start));
         if (layout.count == 28) {
             error = "more than 28 fields";
             return std::nullopt;
@@ -181,7 +180,8 @@ bool SplitCsvLine(std::string_view line, std::vector<CsvField>& fields, std::str
             }
         } else {
             const std::size_t comma = line.find(',', i);
-            field.text.assign(line.substr(i, comma == std::string_view::npos ? line.npos : comma - i));
+            field.text.assign(
+                line.substr(i, comma == std::string_view::npos ? line.npos : comma - i));
             field.quoted = false;
             i = comma == std::string_view::npos ? line.size() : comma;
         }

@@ -26,8 +26,7 @@ bool ParseTerminalItem(std::string_view text, char separator, long lo, long hi, 
 
 // One comma-separated layout: items [NAME=]int|num|text[:WIDTH[.DECIMALS]].
 // dbfColumns gives DBF column types (N, C) instead of data-field types.
-std::optional<FieldLayout> ParseLayout(std::string_view list, bool dbfColumns,
-                                       std::string& error);
+std::optional<FieldLayout> ParseLayout(std::string_view list, bool dbfColumns, std::string& error);
 
 }  // namespace dirir::tool
 
