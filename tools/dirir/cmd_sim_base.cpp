@@ -1,9 +1,11 @@
 // `dirir sim base`: the simulated radio base station for other programs to
 // talk to, over a pty (the slave path is printed) or TCP on 127.0.0.1.
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <thread>
 
@@ -50,14 +52,15 @@ int RunBase(const Options& o) {
     if (o.tcpPort >= 0) {
         listener = std::make_unique<sim::TcpListener>(static_cast<uint16_t>(o.tcpPort));
         if (!listener->Ok() || !station.Start(*listener)) {
-            std::fprintf(stderr, "cannot listen on 127.0.0.1:%d\n", o.tcpPort);
+            std::fprintf(stderr, "dirir: cannot listen on 127.0.0.1:%d: %s\n", o.tcpPort,
+                         std::strerror(errno));
             return 1;
         }
         std::printf("tcp 127.0.0.1:%u\n", listener->Port());
     } else {
         pty = std::make_unique<sim::PtyPair>();
         if (!pty->Ok() || !station.Start(*pty)) {
-            std::fprintf(stderr, "cannot open a pty\n");
+            std::fprintf(stderr, "dirir: cannot open a pty: %s\n", std::strerror(errno));
             return 1;
         }
         std::printf("%s\n", pty->SlavePath().c_str());
