@@ -75,6 +75,7 @@ TEST_F(ToolTest, MalformedValuesAreRefusedBeforeAnythingOpens) {
         {{"netm", "run", "-d", never, "--tcp", "127.0.0.1:4000"}, "excludes"},
         {{"netm", "get-file", "--terminal", "2", "out.dat"}, "no line named"},
         {{"netm", "get-file", "-d", never, "--terminal", "2"}, "FILE is required"},
+        {{"netm", "get-file", "-d", never, "out.dat"}, "--terminal is required"},
         {{"rfnet"}, "no line named"},
         {{"rfnet", "-d", never, "--tcp", "127.0.0.1:4000"}, "excludes"},
         {{"rfnet", never, "--set-config", "Nope=1"}, "KEY=VALUE"},

@@ -226,7 +226,11 @@ void AddJob(CLI::App& netm, const char* name, const char* what, Job job, const c
     CLI::App* cmd = netm.add_subcommand(name, what);
     AddMasterOptions(*cmd, o->master);
     cmd->add_option("FILE", o->file, "the PC file (required)");
-    cmd->add_option("--terminal", o->terminal, "terminal address 1..32")->check(CLI::Range(1, 32));
+    // No default: a file sent to the wrong terminal replaces that terminal's own.
+    cmd->add_option("--terminal", o->terminal, "terminal address 1..32 (required)")
+        ->check(CLI::Range(1, 32))
+        ->required()
+        ->default_str("");
     if (job == Job::kSendFile || job == Job::kGetFile)
         cmd->add_option("--number", o->number, "the terminal's file number (0: the program)");
     auto* started = cmd->add_flag("--started", o->started, "timer-driven form with a status line");
