@@ -296,7 +296,7 @@ TEST_F(ToolTest, AsciiLinesOfAnotherFieldCountAreReportedByLine) {
 }
 
 TEST_F(ToolTest, ValuesThatDoNotFitAreCountedOrRefused) {
-    Write("in.csv", "70000,\"abcdefgh\"\n-5,\"ab\"\n7,\"abcdef\"\n");
+    Write("in.csv", "70000,\"abcdefgh\"\n-5,\"ab\"\n7,\"abcdef\"\n 8 ,\"ok\"\n");
     ToolRun run =
         RunTool({"convert", "from-asc", Path("in.csv"), Path("out.dat"), "-l", "int,text:4"});
     EXPECT_EQ(run.exitCode, 0) << run.err;
@@ -307,6 +307,7 @@ TEST_F(ToolTest, ValuesThatDoNotFitAreCountedOrRefused) {
     EXPECT_NE(run.out.find("warning: 2 text(s) longer than their field, cut to its width (first "
                            "on line 1, field 2)"),
               std::string::npos);
+    EXPECT_EQ(run.out.find("not whole numbers"), std::string::npos) << run.out;  // " 8 " is one
     run = RunTool({"convert", "dump", Path("out.dat")});
     EXPECT_NE(run.out.find("#1: 4464 | \"abcd\""), std::string::npos) << run.out;  // as documented
 

@@ -349,7 +349,13 @@ bool CheckAscii(const std::string& bytes, const FieldLayout& layout, const Optio
         }
         for (std::size_t i = 0; i < fields.size(); ++i) {
             const FieldLayoutEntry& e = layout.entries[i];
-            const std::string& text = fields[i].text;
+            const std::string& raw = fields[i].text;
+            // Blanks around a number are no misfit; a text keeps them.
+            const auto first = raw.find_first_not_of(" \t");
+            const std::string text =
+                e.type == FQV_FIELD_TEXT || first == std::string::npos
+                    ? raw
+                    : raw.substr(first, raw.find_last_not_of(" \t") - first + 1);
             const int field = static_cast<int>(i) + 1;
             if (e.type == FQV_FIELD_INTEGER) {
                 char* end = nullptr;
