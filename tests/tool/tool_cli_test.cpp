@@ -41,7 +41,8 @@ protected:
     std::vector<std::string> Leftovers() const {
         std::vector<std::string> found;
         for (const auto& e : fs::directory_iterator(dir_))
-            if (e.path().filename().string().find(".dirir-") != std::string::npos)
+            if (e.path().filename().string().find(".dirir-") != std::string::npos ||
+                e.path().filename().string().rfind("dirir-csv-", 0) == 0)
                 found.push_back(e.path().string());
         return found;
     }
@@ -344,6 +345,7 @@ TEST_F(ToolTest, ACutOffConversionLeavesNothingBehind) {
     std::string csv;
     for (int i = 0; i < 60000; ++i) csv += std::to_string(i) + ",\"name of the item\"\r\n";
     Write("big.csv", csv);
+    setenv("TMPDIR", dir_.c_str(), 1);  // the tool's copy of the CSV goes here too
     for (int delayMs : {30, 80, 200}) {
         fs::remove(Path("big.dat"));
         auto start = std::chrono::steady_clock::now();
@@ -367,6 +369,7 @@ TEST_F(ToolTest, ACutOffConversionLeavesNothingBehind) {
             EXPECT_FALSE(fs::exists(Path("big.dat")));
         }
     }
+    unsetenv("TMPDIR");
 }
 
 }  // namespace

@@ -235,14 +235,41 @@ extern "C" void OnConvertInterrupt(int) {
     _exit(kExitFailure);
 }
 
-void Remember(int slot, const std::string& path) {
-    std::snprintf(gPartial[slot], sizeof gPartial[slot], "%s", path.c_str());
+// Ctrl-C held back while a partial file's name is set, so the handler never
+// sees a file without its name or half a name.
+class HoldInterrupts {
+public:
+    HoldInterrupts() {
+        sigset_t set;
+        sigemptyset(&set);
+        sigaddset(&set, SIGINT);
+        sigaddset(&set, SIGTERM);
+        sigprocmask(SIG_BLOCK, &set, &saved_);
+    }
+    ~HoldInterrupts() { sigprocmask(SIG_SETMASK, &saved_, nullptr); }
+
+private:
+    sigset_t saved_;
+};
+
+void ForgetPartials() {
+    HoldInterrupts hold;
+    gPartial[0][0] = gPartial[1][0] = '\0';
+}
+
+// Creates a file from the mkstemp pattern `name` and remembers it in `slot`
+// in the same breath; -1 with errno on failure.
+int MakeTemporary(std::string& name, int slot) {
+    HoldInterrupts hold;
+    const int fd = mkstemp(name.data());
+    if (fd >= 0) std::snprintf(gPartial[slot], sizeof gPartial[slot], "%s", name.c_str());
+    return fd;
 }
 
 // A temporary file beside `path` (the destination appears only when whole).
 std::string TemporaryBeside(const std::string& path, std::string& error) {
     std::string name = path + ".dirir-XXXXXX";
-    const int fd = mkstemp(name.data());
+    const int fd = MakeTemporary(name, 0);
     if (fd < 0) {
         error = std::strerror(errno);
         return "";
@@ -256,7 +283,7 @@ std::string TemporaryCopy(const std::string& bytes, std::string& error) {
     std::filesystem::path folder = std::filesystem::temp_directory_path(ec);
     if (ec) folder = "/tmp";
     std::string name = (folder / "dirir-csv-XXXXXX").string();
-    const int fd = mkstemp(name.data());
+    const int fd = MakeTemporary(name, 1);
     if (fd < 0) {
         error = std::strerror(errno);
         return "";
@@ -468,7 +495,6 @@ int Run(const std::string& command, const Options& o) {
             Complain("cannot convert " + o.from, error);
             return kExitFailure;
         }
-        Remember(1, copy);
     }
     const std::string partial = TemporaryBeside(o.to, error);
     if (partial.empty()) {
@@ -476,7 +502,6 @@ int Run(const std::string& command, const Options& o) {
         Complain("cannot write " + o.to, error);
         return kExitFailure;
     }
-    Remember(0, partial);
 
     const char* from = copy.empty() ? o.from.c_str() : copy.c_str();
     const char* to = partial.c_str();
@@ -499,7 +524,7 @@ int Run(const std::string& command, const Options& o) {
     const bool renamed = rc == 0 && std::rename(to, o.to.c_str()) == 0;
     const int renameError = errno;
     if (!renamed) unlink(to);
-    gPartial[0][0] = gPartial[1][0] = '\0';
+    ForgetPartials();
     signal(SIGINT, SIG_DFL);
     signal(SIGTERM, SIG_DFL);
     if (rc == 0 && !renamed) {
