@@ -1,81 +1,54 @@
-// Network master figures:
-//  - poll and message round trips over a pty with one simulated terminal:
-//    transactions per second, median and 99th percentile, beside the bound
-//    the 10 ms worker cycle sets (an answer waits up to one cycle for the
-//    worker to take it);
-//  - CPU time per second of wall time used by 1, 32 and 384 idle open masters
-//    (each on a pty with nothing on the other end).
+// Network master figures, each measured twice in the same run: with the
+// workers that wait on their line (the library as it is) and with the old
+// fixed 10 ms cycle (SetFixedCycleEngines), so every figure comes with its
+// ratio to the reference beside it.
+//  - idle masters: wake-ups per second of each, CPU of all (cores);
+//  - message round trip with one simulated terminal, on an unpaced pty and on
+//    a line paced at 115200, beside a direct reader that writes the same frame
+//    and reads the acknowledgement itself;
+//  - a network-master transfer of 20,000 bytes in both forms: blocks per second;
+//  - 32 masters each polling 32 simulated terminals: polls per second and CPU
+//    per line, beside one master alone.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/resource.h>
+#include <termios.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "DIRir32.h"
+#include "common/platform.h"
+#include "netm/crc16_arc.h"
+#include "netm/netm_state.h"
 #include "pty_pair.h"
 #include "terminal_net.h"
+#include "test_line.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Waits for the transaction just started to end, without QVnetmWaitCom's
-// 50 ms pauses; the link status goes to 2 or 3.
-int32_t SpinUntilDone(int32_t port) {
-    for (;;) {
-        int32_t s = QVnetmComStatus(port);
-        if (s == 2) return 0;
-        if (s == 3) return QVnetmComError(port);
-        std::this_thread::sleep_for(std::chrono::microseconds(50));
-    }
-}
+// The two engines compared: the fixed 10 ms cycle of old and the wait on the line.
+struct Mode {
+    const char* suffix;
+    bool fixed;
+};
+constexpr Mode kModes[] = {{"_fixed", true}, {"", false}};
 
-void Percentiles(benchmark::State& state, std::vector<double>& ms) {
-    if (ms.empty()) return;
-    std::sort(ms.begin(), ms.end());
-    state.counters["median_ms"] = ms[ms.size() / 2];
-    state.counters["p99_ms"] = ms[std::min(ms.size() - 1, ms.size() * 99 / 100)];
-    state.counters["cycle_bound_ms"] = 10;  // worst wait for the worker to take the answer
-    double total = 0;
-    for (double v : ms) total += v;
-    state.counters["transactions_per_s"] = 1000.0 * static_cast<double>(ms.size()) / total;
-}
-
-void RoundTrip(benchmark::State& state, bool poll) {
-    constexpr int32_t kPort = 1;
-    dirir::sim::TerminalNetwork net(1);
-    if (!net.StartPty() || ComSetDevice(kPort, net.SlavePath().c_str()) != 0 ||
-        QVnetmOpen(kPort, 115200, 4096, 65536, 1, 3) != 0) {
-        state.SkipWithError("no simulated network");
-        return;
-    }
-    net.SetPollValue(1, 5);
-    const char text[] = "0123456789";
-    std::vector<double> ms;
-    for (auto _ : state) {
-        auto start = Clock::now();
-        int32_t rc = poll ? QVnetmTxMsgPoll(kPort, 1) : QVnetmTxMsg(kPort, 1, text, 10);
-        if (rc == 0) rc = SpinUntilDone(kPort);
-        if (rc != 0) {
-            state.SkipWithError("transaction failed");
-            break;
-        }
-        ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-        state.SetIterationTime(ms.back() / 1000.0);
-    }
-    Percentiles(state, ms);
-    QVnetmClose(kPort);
-    ComSetDevice(kPort, "");
-}
-
-void BM_PollRoundTrip(benchmark::State& state) { RoundTrip(state, true); }
-void BM_MessageRoundTrip(benchmark::State& state) { RoundTrip(state, false); }
-BENCHMARK(BM_PollRoundTrip)->UseManualTime()->Iterations(400)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_MessageRoundTrip)->UseManualTime()->Iterations(400)->Unit(benchmark::kMillisecond);
+// Workers started while it lives run the chosen engine.
+struct EngineMode {
+    explicit EngineMode(bool fixed) { dirir::SetFixedCycleEngines(fixed); }
+    ~EngineMode() { dirir::SetFixedCycleEngines(false); }
+};
 
 double ProcessCpuSeconds() {
     timespec t{};
@@ -83,40 +56,324 @@ double ProcessCpuSeconds() {
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
-void BM_IdleMasters(benchmark::State& state) {
-    const int count = static_cast<int>(state.range(0));
+void RaiseFileLimit() {
     rlimit files{};
     getrlimit(RLIMIT_NOFILE, &files);
     files.rlim_cur = files.rlim_max;
     setrlimit(RLIMIT_NOFILE, &files);
+}
 
-    std::vector<std::unique_ptr<dirir::sim::PtyPair>> lines;
-    for (int32_t port = 0; port < count; ++port) {
-        lines.push_back(std::make_unique<dirir::sim::PtyPair>());
-        if (!lines.back()->Ok() || ComSetDevice(port, lines.back()->SlavePath().c_str()) != 0 ||
-            QVnetmOpen(port, 9600, 1024, 1024, 1, 3) != 0) {
-            state.SkipWithError("could not open the masters");
-            for (int32_t p = 0; p <= port; ++p) QVnetmClose(p);
-            return;
+// CPU cores used and wall seconds over a stretch of sleeping.
+struct Usage {
+    double cores, seconds;
+};
+Usage Measure(std::chrono::milliseconds length) {
+    const double cpu0 = ProcessCpuSeconds();
+    const auto wall0 = Clock::now();
+    std::this_thread::sleep_for(length);
+    const double wall = std::chrono::duration<double>(Clock::now() - wall0).count();
+    return {(ProcessCpuSeconds() - cpu0) / wall, wall};
+}
+
+double Median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+void Ratio(benchmark::State& state, const char* name, double value, double reference) {
+    state.counters[name] = reference > 0 ? value / reference : 0;
+}
+
+// ---- idle masters ---------------------------------------------------------
+
+void BM_IdleMasters(benchmark::State& state) {
+    const int count = static_cast<int>(state.range(0));
+    RaiseFileLimit();
+    double wakeups[2] = {}, cores[2] = {};
+    for (auto _ : state) {
+        for (int mode = 0; mode < 2; ++mode) {
+            EngineMode engine(kModes[mode].fixed);
+            std::vector<std::unique_ptr<dirir::sim::PtyPair>> lines;
+            bool ok = true;
+            for (int32_t port = 0; port < count && ok; ++port) {
+                lines.push_back(std::make_unique<dirir::sim::PtyPair>());
+                ok = lines.back()->Ok() &&
+                     ComSetDevice(port, lines.back()->SlavePath().c_str()) == 0 &&
+                     QVnetmOpen(port, 9600, 1024, 1024, 1, 3) == 0;
+            }
+            if (ok) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));  // workers settled
+                const uint64_t passes0 = dirir::NetmWorkerPasses();
+                const Usage u = Measure(std::chrono::seconds(2));
+                wakeups[mode] = double(dirir::NetmWorkerPasses() - passes0) / u.seconds / count;
+                cores[mode] = u.cores;
+            }
+            for (int32_t port = 0; port < count; ++port) {
+                QVnetmClose(port);
+                ComSetDevice(port, "");
+            }
+            if (!ok) {
+                state.SkipWithError("could not open the masters");
+                return;
+            }
         }
     }
-    double cpuPerSecond = 0;
-    for (auto _ : state) {
-        double cpu0 = ProcessCpuSeconds();
-        auto wall0 = Clock::now();
-        std::this_thread::sleep_for(std::chrono::seconds(2));
-        double wall = std::chrono::duration<double>(Clock::now() - wall0).count();
-        cpuPerSecond = (ProcessCpuSeconds() - cpu0) / wall;
-    }
     state.counters["masters"] = count;
-    state.counters["cpu_ms_per_s"] = cpuPerSecond * 1000.0;
-    state.counters["cpu_us_per_s_per_master"] = cpuPerSecond * 1e6 / count;
-    for (int32_t port = 0; port < count; ++port) {
+    for (int mode = 0; mode < 2; ++mode) {
+        state.counters[std::string("wakeups_per_s_each") + kModes[mode].suffix] = wakeups[mode];
+        state.counters[std::string("cpu_cores_all") + kModes[mode].suffix] = cores[mode];
+    }
+    Ratio(state, "cpu_vs_fixed", cores[1], cores[0]);
+}
+BENCHMARK(BM_IdleMasters)->Arg(1)->Arg(384)->Iterations(1)->Unit(benchmark::kSecond);
+
+// ---- message round trip ---------------------------------------------------
+
+constexpr int32_t kRoundTripPort = 1;
+constexpr int kRoundTrips = 300;
+const char kText[] = "0123456789";
+
+// The library's frame of a ten-byte message to terminal 1 with sequence 0
+// (never taken for a repeat), as a direct reader sends it.
+std::vector<uint8_t> MessageFrame() {
+    std::vector<uint8_t> f = {0x01, 1, 2, 0, 10, 0};
+    const uint16_t h = dirir::Crc16Arc(f.data(), f.size());
+    f.push_back(uint8_t(h & 0xFF));
+    f.push_back(uint8_t(h >> 8));
+    f.insert(f.end(), kText, kText + 10);
+    const uint16_t d = dirir::Crc16Arc(reinterpret_cast<const uint8_t*>(kText), 10);
+    f.push_back(uint8_t(d & 0xFF));
+    f.push_back(uint8_t(d >> 8));
+    return f;
+}
+
+int OpenRaw(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    termios t{};
+    tcgetattr(fd, &t);
+    cfmakeraw(&t);
+    tcsetattr(fd, TCSANOW, &t);
+    return fd;
+}
+
+// Median ms from writing the frame to reading the acknowledgement, on the
+// line's own device: the best any reader can do on that line.
+double DirectReaderMs(const std::string& device) {
+    const int fd = OpenRaw(device);
+    if (fd < 0) return 0;
+    const std::vector<uint8_t> frame = MessageFrame();
+    std::vector<double> ms;
+    for (int i = 0; i < kRoundTrips; ++i) {
+        const auto start = Clock::now();
+        if (write(fd, frame.data(), frame.size()) != ssize_t(frame.size())) break;
+        uint8_t ack = 0;
+        pollfd p{fd, POLLIN, 0};
+        while (ack != 0x06) {
+            if (poll(&p, 1, 2000) <= 0 || read(fd, &ack, 1) != 1) {
+                close(fd);
+                return 0;
+            }
+        }
+        ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    }
+    close(fd);
+    return Median(ms);
+}
+
+// Waits for the transaction just started to end, looking every 50 us, so the
+// figure is the engine's and not QVnetmWaitCom's.
+int32_t SpinUntilDone(int32_t port) {
+    for (;;) {
+        const int32_t s = QVnetmComStatus(port);
+        if (s == 2) return 0;
+        if (s == 3) return QVnetmComError(port);
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
+}
+
+// Median ms of a message round trip through a master on the device.
+double MasterMs(const std::string& device, bool fixed) {
+    EngineMode engine(fixed);
+    if (ComSetDevice(kRoundTripPort, device.c_str()) != 0 ||
+        QVnetmOpen(kRoundTripPort, 115200, 4096, 65536, 1, 3) != 0)
+        return 0;
+    std::vector<double> ms;
+    for (int i = 0; i < kRoundTrips; ++i) {
+        const auto start = Clock::now();
+        int32_t rc = QVnetmTxMsg(kRoundTripPort, 1, kText, 10);
+        if (rc == 0) rc = SpinUntilDone(kRoundTripPort);
+        if (rc != 0) break;
+        ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    }
+    QVnetmClose(kRoundTripPort);
+    ComSetDevice(kRoundTripPort, "");
+    return ms.size() == size_t(kRoundTrips) ? Median(ms) : 0;
+}
+
+void ReportRoundTrip(benchmark::State& state, double direct, double fixed, double waiting) {
+    state.counters["direct_median_ms"] = direct;
+    state.counters["master_median_ms_fixed"] = fixed;
+    state.counters["master_median_ms"] = waiting;
+    Ratio(state, "master_vs_direct_fixed", fixed, direct);
+    Ratio(state, "master_vs_direct", waiting, direct);
+    if (direct == 0 || fixed == 0 || waiting == 0) state.SkipWithError("a round trip failed");
+}
+
+void BM_MessageRoundTripPty(benchmark::State& state) {
+    dirir::sim::TerminalNetwork net(1);
+    if (!net.StartPty()) {
+        state.SkipWithError("no simulated network");
+        return;
+    }
+    double direct = 0, fixed = 0, waiting = 0;
+    for (auto _ : state) {
+        direct = DirectReaderMs(net.SlavePath());
+        fixed = MasterMs(net.SlavePath(), true);
+        waiting = MasterMs(net.SlavePath(), false);
+    }
+    ReportRoundTrip(state, direct, fixed, waiting);
+}
+BENCHMARK(BM_MessageRoundTripPty)->Iterations(1)->Unit(benchmark::kSecond);
+
+void BM_MessageRoundTripPaced115200(benchmark::State& state) {
+    dirir::sim::PtyLine line;
+    dirir::sim::TerminalNetwork net(1);
+    if (!line.Ok() || !net.StartFd(line.PeerSide().MasterFd())) {
+        state.SkipWithError("no paced line");
+        return;
+    }
+    line.Line().SetProfile(dirir::sim::kToPeer, {.baud = 115200});
+    line.Line().SetProfile(dirir::sim::kToLibrary, {.baud = 115200});
+    const std::string device = line.LibrarySide().SlavePath();
+    double direct = 0, fixed = 0, waiting = 0;
+    for (auto _ : state) {
+        direct = DirectReaderMs(device);
+        fixed = MasterMs(device, true);
+        waiting = MasterMs(device, false);
+    }
+    ReportRoundTrip(state, direct, fixed, waiting);
+}
+BENCHMARK(BM_MessageRoundTripPaced115200)->Iterations(1)->Unit(benchmark::kSecond);
+
+// ---- network-master transfer -------------------------------------------------
+
+constexpr int32_t kTransferPort = 2;
+constexpr size_t kTransferBytes = 20000;
+
+// Blocks per second of one transfer of 20,000 bytes to terminal 1 (0 on failure).
+double TransferBlocksPerSecond(const std::string& device, const std::string& file, bool started,
+                               bool fixed) {
+    EngineMode engine(fixed);
+    if (ComSetDevice(kTransferPort, device.c_str()) != 0 ||
+        QVnetmOpen(kTransferPort, 115200, 4096, 65536, 1, 3) != 0)
+        return 0;
+    const auto start = Clock::now();
+    int32_t rc;
+    if (started) {
+        rc = QVnetmTxFileStart(kTransferPort, 1, file.c_str(), 7, nullptr);
+        NetmTransferInfo info{};
+        do {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            QVnetmTransferStatus(kTransferPort, &info);
+        } while (rc == 0 && info.active);
+        if (rc == 0) rc = info.result;
+    } else {
+        rc = QVnetmTxFile(nullptr, kTransferPort, 1, file.c_str(), 7);
+    }
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    QVnetmClose(kTransferPort);
+    ComSetDevice(kTransferPort, "");
+    const double blocks = double((kTransferBytes + 127) / 128 + 1);  // and the end block
+    return rc == 0 ? blocks / seconds : 0;
+}
+
+void BM_TransferBlocks(benchmark::State& state) {
+    const bool started = state.range(0) != 0;
+    dirir::sim::TerminalNetwork net(1);
+    const std::string file = std::string(DIRIR_BINARY_DIR) + "/bench_transfer.bin";
+    if (FILE* f = std::fopen(file.c_str(), "wb")) {
+        for (size_t i = 0; i < kTransferBytes; ++i) std::fputc(int(i * 7 % 251), f);
+        std::fclose(f);
+    }
+    if (!net.StartPty()) {
+        state.SkipWithError("no simulated network");
+        return;
+    }
+    double fixed = 0, waiting = 0;
+    for (auto _ : state) {
+        fixed = TransferBlocksPerSecond(net.SlavePath(), file, started, true);
+        waiting = TransferBlocksPerSecond(net.SlavePath(), file, started, false);
+    }
+    std::remove(file.c_str());
+    state.SetLabel(started ? "started" : "blocking");
+    state.counters["blocks_per_s_fixed"] = fixed;
+    state.counters["blocks_per_s"] = waiting;
+    Ratio(state, "vs_fixed", waiting, fixed);
+    if (fixed == 0 || waiting == 0) state.SkipWithError("a transfer failed");
+}
+BENCHMARK(BM_TransferBlocks)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond);
+
+// ---- polling lines ----------------------------------------------------------
+
+// Polls per second and CPU (cores) per line of `lines` masters, each polling
+// 32 simulated terminals of weight 1 every worker cycle.
+struct LineFigures {
+    double polls, cores;
+};
+LineFigures PollingLines(int lines, bool fixed) {
+    EngineMode engine(fixed);
+    std::vector<std::unique_ptr<dirir::sim::TerminalNetwork>> nets;
+    bool ok = true;
+    for (int32_t port = 0; port < lines && ok; ++port) {
+        nets.push_back(std::make_unique<dirir::sim::TerminalNetwork>(32));
+        ok = nets.back()->StartPty() && ComSetDevice(port, nets.back()->SlavePath().c_str()) == 0 &&
+             QVnetmOpen(port, 115200, 4096, 65536, 1, 3) == 0;
+        for (int32_t t = 1; ok && t <= 32; ++t) ok = QVnetmPollTerm(port, t, 1) == 0;
+        ok = ok && QVnetmPollStart(port, 1) == 0;
+    }
+    LineFigures figures{0, 0};
+    auto polls = [&] {
+        double sum = 0;
+        for (int32_t port = 0; port < lines; ++port)
+            for (int32_t t = 1; t <= 32; ++t) sum += QVnetmTermStat(port, t, 4);
+        return sum;
+    };
+    if (ok) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        const double before = polls();
+        const Usage u = Measure(std::chrono::seconds(2));
+        figures.polls = (polls() - before) / u.seconds / lines;
+        figures.cores = u.cores / lines;
+    }
+    for (int32_t port = 0; port < lines; ++port) {
         QVnetmClose(port);
         ComSetDevice(port, "");
     }
+    return figures;
 }
-BENCHMARK(BM_IdleMasters)->Arg(1)->Arg(32)->Arg(384)->Iterations(1)->Unit(benchmark::kSecond);
+
+void BM_PollingLines(benchmark::State& state) {
+    RaiseFileLimit();
+    LineFigures one[2] = {}, many[2] = {};
+    for (auto _ : state) {
+        for (int mode = 0; mode < 2; ++mode) {
+            one[mode] = PollingLines(1, kModes[mode].fixed);
+            many[mode] = PollingLines(32, kModes[mode].fixed);
+        }
+    }
+    for (int mode = 0; mode < 2; ++mode) {
+        const std::string s = kModes[mode].suffix;
+        state.counters["polls_per_s_one_line" + s] = one[mode].polls;
+        state.counters["polls_per_s_per_line_32" + s] = many[mode].polls;
+        state.counters["cpu_cores_one_line" + s] = one[mode].cores;
+        state.counters["cpu_cores_per_line_32" + s] = many[mode].cores;
+    }
+    Ratio(state, "cpu_per_line_vs_fixed", many[1].cores, many[0].cores);
+    if (one[1].polls == 0 || many[1].polls == 0) state.SkipWithError("polling failed");
+}
+BENCHMARK(BM_PollingLines)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 

@@ -98,8 +98,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 i += n;
                 break;
             }
-            case 3:  // cycles without bytes
-                for (int c = 0; c <= (op & 0x1F); ++c) NetmEngineCycle(*m);
+            case 3:  // fixed cycles without bytes, or a pass after some elapsed time
+                if (op & 0x10)
+                    NetmWorkerPass(*m, uint32_t(op & 0x0F) * 37u);
+                else
+                    for (int c = 0; c <= (op & 0x0F); ++c) NetmEngineCycle(*m);
                 break;
             case 4: {  // a submission
                 static const uint8_t kinds[] = {0, 1, 2, 5};

@@ -79,7 +79,7 @@ void Center(void*) {}
 
 const TransferServices kServices = {TxMsg, TxMsgPoll, WaitCom, RxBufCount, RxMsgBytes,
                                     RxMsg, Acquire,   Release, Claim,      Free,
-                                    Lock,  Window,    Center};
+                                    Lock,  Window,    Center,  nullptr};
 
 }  // namespace
 

@@ -176,7 +176,10 @@ std::string BaseStation::Impl::Reply(const std::string& command, std::vector<Lat
     if (word == "VR") {
         if (!OneNumber(args, 0, 1, n)) return "ERR";
         std::string r = "VR " + std::to_string(n);
-        for (int p = 1; p <= 8; ++p) r += "," + std::to_string(radio[n][p]);
+        for (int p = 1; p <= 8; ++p) {
+            r += ',';  // one append at a time: GCC 12 warns falsely (restrict) on "," + string
+            r += std::to_string(radio[n][p]);
+        }
         return r;
     }
     if (word == "CR") {

@@ -24,14 +24,24 @@ void HeapFreeBlock(void* block);
 // Recursive lock: the holder may take it again.
 class RecursiveLock {
 public:
-    void Lock() { mutex_.lock(); }
+    void Lock() {
+        if (mutex_.try_lock()) return;
+        waiting_.fetch_add(1, std::memory_order_relaxed);
+        mutex_.lock();
+        waiting_.fetch_sub(1, std::memory_order_relaxed);
+    }
     void Unlock() { mutex_.unlock(); }
     // BasicLockable, so std::lock_guard / std::unique_lock work.
     void lock() { Lock(); }
     void unlock() { Unlock(); }
+    // Another thread is blocked taking it. A thread that takes the lock
+    // again and again (one step after another) checks this first and lets
+    // the other in, as the lock itself promises no order.
+    bool Contended() const { return waiting_.load(std::memory_order_relaxed) > 0; }
 
 private:
     std::recursive_mutex mutex_;
+    std::atomic<int> waiting_{0};
 };
 
 using LockGuard = std::lock_guard<RecursiveLock>;
@@ -107,7 +117,7 @@ enum class WaitResult {
     kReadable,  // bytes have arrived (or may have: the caller reads to see)
     kWoken,     // the wake event is set
     kTimedOut,
-    kHungUp,    // the line can bring nothing more (peer gone, descriptor bad)
+    kHungUp,  // the line can bring nothing more (peer gone, descriptor bad)
 };
 
 // Waits until the descriptor (POSIX: a serial device or socket) or waitable

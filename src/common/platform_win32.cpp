@@ -1,7 +1,7 @@
 // Windows system calls of the platform services: the process heap, thread
-// priority, the wake event and the wait on a line, pauses and clocks. Locks, events and threads are the standard
-// ones (platform_threads.cpp; mingw-w64 with posix threads builds them on the
-// system's own).
+// priority, the wake event and the wait on a line, pauses and clocks. Locks,
+// events and threads are the standard ones (platform_threads.cpp; mingw-w64
+// with posix threads builds them on the system's own).
 #include <windows.h>
 // After windows.h: winpthreads maps a thread to its system handle.
 #include <pthread.h>
@@ -66,7 +66,8 @@ WaitResult WaitReadableOrWake(intptr_t handle, const WakeEvent& wake, uint32_t m
     // The wake event first: when both are set, the stop or kick wins.
     HANDLE handles[2] = {reinterpret_cast<HANDLE>(wake.Handle()), reinterpret_cast<HANDLE>(handle)};
     const DWORD first = wake.Valid() ? 0 : 1;
-    const DWORD r = WaitForMultipleObjects(2 - first, handles + first, FALSE, WaitLimit(milliseconds));
+    const DWORD r =
+        WaitForMultipleObjects(2 - first, handles + first, FALSE, WaitLimit(milliseconds));
     if (r == WAIT_TIMEOUT) return WaitResult::kTimedOut;
     if (r == WAIT_OBJECT_0 && first == 0) return WaitResult::kWoken;
     if (r == WAIT_OBJECT_0 + 1 - first) return WaitResult::kReadable;

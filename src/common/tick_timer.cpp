@@ -14,10 +14,23 @@ constinit uint16_t timerId = 0;
 constinit uint32_t lastGeneration = 0;
 constinit std::atomic<uint32_t> currentGeneration{0};
 
+// Slots asked to run between beats, one bit each.
+constinit std::atomic<uint32_t> runSoon{0};
+
 // Never destroyed: a beat thread that is still ending may reach them at exit.
-ManualResetEvent& BeatStopEvent() {
-    static ManualResetEvent* event = new ManualResetEvent;
+// Set to stop the beat thread and to have it serve runSoon.
+WakeEvent& BeatWakeEvent() {
+    static WakeEvent* event = new WakeEvent;
     return *event;
+}
+
+// The calls asked for with TickRunSoon, in slot order (tick lock held).
+void RunSoonSlots() {
+    const uint32_t due = runSoon.exchange(0);
+    for (int32_t i = 0; i < kTickSlotCount; ++i) {
+        const TickSlot& slot = slots[i];
+        if ((due & (1u << i)) && slot.callback && slot.countdown != 0) slot.callback(slot.argument);
+    }
 }
 
 WorkerThread& BeatThread() {
@@ -30,10 +43,17 @@ void BeatMain(int32_t generation) {
     uint32_t next = TickCount() + kTickPeriodMs;
     for (;;) {
         int32_t left = static_cast<int32_t>(next - TickCount());
-        if (left > 0) BeatStopEvent().Wait(static_cast<uint32_t>(left));
+        if (left > 0 && runSoon.load() == 0) BeatWakeEvent().Wait(static_cast<uint32_t>(left));
+        BeatWakeEvent().Clear();
+        // Calls asked for between beats may follow each other without a
+        // pause: a start or an abort waiting for the lock goes first.
+        while (runSoon.load() != 0 && TickLock().Contended()) SleepMs(1);
         LockGuard guard(TickLock());
         if (currentGeneration.load(std::memory_order_relaxed) != mine) return;
-        if (static_cast<int32_t>(TickCount() - next) < 0) continue;
+        if (static_cast<int32_t>(TickCount() - next) < 0) {
+            RunSoonSlots();
+            continue;
+        }
         TickProc();
         // A beat that was missed altogether (a slow callback, a stalled
         // process) is dropped, not made up in a burst; a late one keeps the
@@ -52,7 +72,7 @@ bool BeatStart(uint32_t& generation) {
     do {
         ++lastGeneration;
     } while (static_cast<uint16_t>(lastGeneration) == 0);
-    BeatStopEvent().Reset();
+    BeatWakeEvent().Clear();
     currentGeneration.store(lastGeneration, std::memory_order_relaxed);
     if (!BeatThread().Start(BeatMain, static_cast<int32_t>(lastGeneration))) {
         currentGeneration.store(0, std::memory_order_relaxed);
@@ -64,7 +84,7 @@ bool BeatStart(uint32_t& generation) {
 
 int32_t BeatStop() {
     currentGeneration.store(0, std::memory_order_relaxed);
-    BeatStopEvent().Set();
+    BeatWakeEvent().Set();
     // Never waits: the release may come from a callback on the beat thread
     // itself, or from a caller holding the tick lock the thread needs to end.
     // The thread leaves at its next wake-up without serving a tick.
@@ -82,6 +102,7 @@ RecursiveLock& TickLock() {
 void TickReset() {
     LockGuard guard(TickLock());
     for (TickSlot& slot : slots) slot = TickSlot{};
+    runSoon = 0;
 }
 
 int32_t TickAcquire() {
@@ -119,6 +140,13 @@ void TickFreeSlot(int32_t slot) {
     if (slot < 1 || slot > kTickSlotCount) return;
     LockGuard guard(TickLock());
     slots[slot - 1].callback = nullptr;
+    runSoon.fetch_and(~(1u << (slot - 1)));
+}
+
+void TickRunSoon(int32_t slot) {
+    if (slot < 1 || slot > kTickSlotCount) return;
+    runSoon.fetch_or(1u << (slot - 1));
+    BeatWakeEvent().Set();
 }
 
 void TickProc(void*, uint32_t, uintptr_t, uint32_t) {

@@ -40,6 +40,11 @@ int32_t TickRelease();
 int32_t TickClaimSlot(TickCallback callback, int32_t argument, int32_t countdown, int32_t reload);
 // Frees slot 1..8; any other number changes nothing.
 void TickFreeSlot(int32_t slot);
+// Asks for one more call of slot 1..8 as soon as the beat thread is free,
+// between beats and under the tick lock: work that can go on at once (the
+// next block of a started transfer) need not wait for the beat. The beat and
+// its order stay as they are; freeing the slot withdraws the request.
+void TickRunSoon(int32_t slot);
 // One beat: serves the slots in order 1..8. Shaped like a timer procedure;
 // its arguments are ignored.
 void TickProc(void* window = nullptr, uint32_t message = 0, uintptr_t timerId = 0,

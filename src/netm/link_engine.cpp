@@ -439,6 +439,7 @@ void NetmWorkerCycle(NetmState& m) {
 namespace {
 
 std::atomic<int32_t> gLiveWorkers{0};
+std::atomic<uint64_t> gWorkerPasses{0};
 
 // Adds the time since the last pass to a running timer (one armed since then
 // starts counting at this pass); its whole cycles, kept below "not armed".
@@ -533,18 +534,24 @@ int32_t NetmLiveWorkers() {
     return gLiveWorkers.load();
 }
 
+uint64_t NetmWorkerPasses() {
+    return gWorkerPasses.load(std::memory_order_relaxed);
+}
+
 void NetmWorkerMain(int32_t port) {
     NetmState* m = NetmFind(port);
     if (!m) return;
     gLiveWorkers.fetch_add(1);
     if (FixedCycleEngines()) {
         do {
+            gWorkerPasses.fetch_add(1, std::memory_order_relaxed);
             NetmWorkerCycle(*m);
         } while (!m->stopEvent.Wait(kNetmCycleMs));
     } else {
         uint32_t last = TickCount();
         for (;;) {
             const uint32_t now = TickCount();
+            gWorkerPasses.fetch_add(1, std::memory_order_relaxed);
             const bool more = NetmWorkerPass(*m, now - last);
             last = now;
             // A kick from here on ends the wait below; one made before is

@@ -251,8 +251,10 @@ void NetmKick(NetmState& master);
 
 // The worker thread's routine (started with the port index).
 void NetmWorkerMain(int32_t port);
-// Workers running now, in every master (for tests of their end).
+// Workers running now, in every master (for tests of their end), and the
+// passes all of them have made since load (for the benchmarks).
 int32_t NetmLiveWorkers();
+uint64_t NetmWorkerPasses();
 
 // Announced at the end of every transaction, and when the master closes, so
 // QVnetmWaitCom waits for the end rather than looking at intervals. Per port

@@ -24,6 +24,7 @@ constexpr TransferServices kLibraryServices = {
     TickLock,
     EnableHostWindow,
     [](void* window) { CenterWindow(window); },
+    TickRunSoon,
 };
 
 std::atomic<const TransferServices*> gServices{nullptr};

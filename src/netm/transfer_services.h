@@ -30,6 +30,8 @@ struct TransferServices {
 
     void (*enableWindow)(void* window, bool enable);
     void (*centerWindow)(void* window);
+    // One more step as soon as the tick thread is free; null: wait for the beat.
+    void (*tickRunSoon)(int32_t slot);
 };
 
 // The services in use: the library's own unless a test put others in place.
@@ -38,7 +40,8 @@ const TransferServices& Services();
 void SetTransferServices(const TransferServices* services);
 const TransferServices& LibraryTransferServices();
 
-// One step of a started transfer, run by the tick once per beat.
+// One step of a started transfer, run by the tick once per beat, and again at
+// once after a step whose transaction moved a block.
 void TransmitStep(int32_t port);
 void ReceiveStep(int32_t port);
 

@@ -1,6 +1,8 @@
 // The started transfers: the opening command is sent inside the call, then
-// the tick timer service runs TransmitStep or ReceiveStep once per beat, one
-// transaction each. The host follows them with QVnetmTransferStatus and stops
+// the tick timer service runs TransmitStep or ReceiveStep, one transaction
+// each: once per beat, and at once again after a step that moved a block, so
+// blocks follow each other as fast as the line ends their transactions.
+// Empty polls of a reception still come one per beat. The host follows them with QVnetmTransferStatus and stops
 // them with an abort. Starting, stepping and aborting run under the tick
 // lock, so a step never runs beside a start or an abort.
 #include <mutex>
@@ -30,6 +32,12 @@ void EndStarted(NetmTransfer& t, int32_t result) {
 
 // Removes one waiting message of at most a block's size (the answer to a poll
 // of the reception); anything else stays for its owner.
+// The next step without waiting for the beat.
+void StepSoon(const NetmTransfer& t) {
+    const TransferServices& s = Services();
+    if (s.tickRunSoon && !FixedCycleEngines()) s.tickRunSoon(t.timerSlot);
+}
+
 void DropAnswer(const TransferServices& s, int32_t port) {
     if (s.rxBufCount(port) <= 0) return;
     const int32_t m = s.rxMsgBytes(port);
@@ -83,6 +91,7 @@ int32_t Start(int32_t port, int32_t terminal, const char* fileName, uint32_t fil
     }
     t->timerSlot = slot;
     t->active.store(1, std::memory_order_release);
+    StepSoon(*t);
     return 0;
 }
 
@@ -122,6 +131,7 @@ void TransmitStep(int32_t port) {
     if (t->blockState == kMarkerFirst) t->blockState = kMarkerNext;
     if (rc == 0 && t->blockState != kMarkerEnd) {
         t->blocksDone.fetch_add(1);
+        StepSoon(*t);
         return;
     }
     EndStarted(*t, t->abortRequest.load() ? NETM_TRANSFER_ABORTED : rc);
@@ -161,6 +171,8 @@ void ReceiveStep(int32_t port) {
     if (rc == 0) rc = s.waitCom(port);
     if (rc != 0) return EndStarted(*t, rc);
     ++t->emptyPolls;
+    // The poll brought the next block: take it now.
+    if (s.rxBufCount(port) > 0) StepSoon(*t);
 }
 
 }  // namespace dirir

@@ -249,3 +249,48 @@ TEST_F(TickSlots, ReacquiredBeatNeverRunsTwoTicksAtOnce) {
 
 }  // namespace
 }  // namespace dirir
+
+namespace dirir {
+namespace {
+
+// A callback that asks to run again at once, a few times; the other slot
+// runs on the beat only.
+std::atomic<int> soonCalls{0};
+std::atomic<int> beatOnlyCalls{0};
+void Soon(int32_t slot) {
+    if (++soonCalls < 20) TickRunSoon(slot);
+}
+void BeatOnly(int32_t) {
+    ++beatOnlyCalls;
+}
+
+TEST_F(TickSlots, RunSoonCallsOnlyThatSlotBetweenBeats) {
+    soonCalls = 0;
+    beatOnlyCalls = 0;
+    ASSERT_EQ(TickAcquire(), 1);
+    ASSERT_EQ(TickClaimSlot(BeatOnly, 0, 1, 1), 1);
+    ASSERT_EQ(TickClaimSlot(Soon, 2, 1, 1), 2);
+    {
+        LockGuard guard(TickLock());
+        TickRunSoon(2);
+    }
+    // Twenty calls of slot 2 in a row need no twenty beats; slot 1 only
+    // ever runs on the beat, so it has not seen that many.
+    for (int i = 0; i < 400 && soonCalls < 20; ++i) SleepMs(5);
+    EXPECT_EQ(soonCalls, 20);
+    EXPECT_LT(beatOnlyCalls, 20);
+    // A freed slot's request is withdrawn: nothing calls it any more.
+    {
+        LockGuard guard(TickLock());
+        TickRunSoon(2);
+        TickFreeSlot(2);
+    }
+    const int after = soonCalls;
+    SleepMs(120);
+    EXPECT_EQ(soonCalls, after);
+    TickFreeSlot(1);
+    TickRelease();
+}
+
+}  // namespace
+}  // namespace dirir

@@ -21,12 +21,12 @@ void PrintTo(const Pattern& p, std::ostream* os) {
 }
 
 const Pattern kPatterns[] = {
-    {"cycles", {10}, false},      {"bytes_every_3ms", {3}, true},   {"uneven", {1, 9, 4}, true},
-    {"late_passes", {7}, false},  {"one_long_sleep", {1500}, false}, {"sub_cycle", {1}, false},
+    {"cycles", {10}, false},     {"bytes_every_3ms", {3}, true},    {"uneven", {1, 9, 4}, true},
+    {"late_passes", {7}, false}, {"one_long_sleep", {1500}, false}, {"sub_cycle", {1}, false},
 };
 
 class ElapsedTime : public EngineTest, public ::testing::WithParamInterface<Pattern> {
-  protected:
+protected:
     // Passes in the pattern until done() holds; the fake time at that pass.
     template <typename Done>
     uint32_t RunUntil(Done done, uint32_t limitMs = 10000) {

@@ -61,7 +61,10 @@ TEST_P(UnacknowledgedMessage, IsSentTryLimitTimesThenFails) {
 }
 
 INSTANTIATE_TEST_SUITE_P(TryLimits, UnacknowledgedMessage,
-                         ::testing::Values(UnackedCase{3, 3, 2}, UnackedCase{1, 1, 0}));
+                         ::testing::Values(UnackedCase{3, 3, 2}, UnackedCase{1, 1, 0}),
+                         [](const ::testing::TestParamInfo<UnackedCase>& info) {
+                             return "TryLimit" + std::to_string(info.param.tryLimit);
+                         });
 
 TEST_F(EngineTest, AcknowledgementEndsTheMessageAndStartsTheNext) {
     ASSERT_EQ(Submit(2, kKindMessage, Text("one")), 0);

@@ -18,11 +18,12 @@ namespace {
 
 // The far end of a master's line, over a pty or TCP; it can flood the line.
 class PeerLine {
-  public:
+public:
     PeerLine(Carrier carrier, int32_t port) : port_(port) {
         if (carrier == Carrier::kPty) {
             pty_ = std::make_unique<sim::PtyPair>();
-            if (pty_->Ok() && ComSetDevice(port, pty_->SlavePath().c_str()) == 0) fd_ = pty_->MasterFd();
+            if (pty_->Ok() && ComSetDevice(port, pty_->SlavePath().c_str()) == 0)
+                fd_ = pty_->MasterFd();
         } else {
             listener_ = std::make_unique<sim::TcpListener>();
             if (listener_->Ok() && ComSetAddress(port, 10, "127.0.0.1", listener_->Port()) == 0)
@@ -48,7 +49,8 @@ class PeerLine {
         flooding_ = true;
         flood_ = std::thread([this] {
             uint8_t noise[512];
-            for (size_t i = 0; i < sizeof noise; ++i) noise[i] = static_cast<uint8_t>(0x40 + i % 32);
+            for (size_t i = 0; i < sizeof noise; ++i)
+                noise[i] = static_cast<uint8_t>(0x40 + i % 32);
             while (flooding_) {
                 pollfd p{fd_, POLLOUT, 0};
                 if (poll(&p, 1, 20) > 0 && (p.revents & POLLOUT)) {
@@ -64,7 +66,7 @@ class PeerLine {
     }
     int Writes() const { return writes_; }
 
-  private:
+private:
     int32_t port_;
     std::unique_ptr<sim::PtyPair> pty_;
     std::unique_ptr<sim::TcpListener> listener_;
@@ -76,7 +78,7 @@ class PeerLine {
 };
 
 class WorkerOnLine : public ::testing::TestWithParam<Carrier> {
-  protected:
+protected:
     static constexpr int32_t kPort = 64;
 };
 

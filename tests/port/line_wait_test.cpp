@@ -1,9 +1,10 @@
 // The wait on a line: bytes, the wake event and the deadline each end it,
 // on a pty-bound and a TCP-bound port; a line whose peer has gone is not
 // spun on; every end of a wait is counted for the tests of the workers.
+#include "port/line_wait.h"
+
 #include <thread>
 
-#include "port/line_wait.h"
 #include "port/port_fixture.h"
 
 namespace dirir::test {
@@ -68,7 +69,8 @@ TEST_F(TcpPortTest, ClosedPeerIsNotReportedAsBytes) {
     WakeEvent wake;
     EXPECT_EQ(WaitOnLine(kPort, wake, kWaitForever), LineWait::kBytes);  // the 7 is still there
     EXPECT_EQ(ComRxChar(kPort), 7);
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(WaitOnLine(kPort, wake, kWaitForever), LineWait::kTimedOut);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(WaitOnLine(kPort, wake, kWaitForever), LineWait::kTimedOut);
 }
 
 // A port index that is not open is not watched either.

@@ -99,7 +99,7 @@ void Center(void*) {}
 
 const TransferServices kFakeServices = {TxMsg, TxMsgPoll,    WaitCom, RxBufCount, RxMsgBytes,
                                         RxMsg, Acquire,      Release, Claim,      Free,
-                                        Lock,  EnableWindow, Center};
+                                        Lock,  EnableWindow, Center,  nullptr};
 
 TransferServices WithRealTicks() {
     TransferServices s = kFakeServices;
@@ -109,6 +109,7 @@ TransferServices WithRealTicks() {
     s.tickClaimSlot = real.tickClaimSlot;
     s.tickFreeSlot = real.tickFreeSlot;
     s.tickLock = real.tickLock;
+    s.tickRunSoon = real.tickRunSoon;
     return s;
 }
 const TransferServices kRealTickServices = WithRealTicks();

@@ -124,6 +124,11 @@ TEST_F(SimTransfer, TerminalObeysTheStartedOpeningCommand) {
 TEST_F(SimTransfer, AbortedStartedReceptionThenABlockingOneRunsNormally) {
     const Bytes file = Pattern(128 * 30, 5);
     net_.SetFile(2, 3, file);
+    // Blocks follow each other as fast as the line goes: a terminal that
+    // takes its time keeps the transfer running until the abort comes.
+    sim::TerminalFaults slow;
+    slow.lateMs = 10;
+    net_.SetFaults(2, slow);
     const std::string target = TempPath("aborted.bin");
     ASSERT_EQ(QVnetmRxFileStart(kPort, 2, target.c_str(), 3, nullptr), 0);
     NetmTransferInfo info{};
@@ -136,6 +141,7 @@ TEST_F(SimTransfer, AbortedStartedReceptionThenABlockingOneRunsNormally) {
     // The terminal still serves the rest of the old file: clear it away.
     net_.ClearQueue(2);
     QVnetmRxBufClear(kPort);
+    net_.SetFaults(2, sim::TerminalFaults{});
 
     const Bytes other = Pattern(200, 6);
     net_.SetFile(2, 4, other);
@@ -231,6 +237,12 @@ TEST_F(SimTransfer, TerminalFallingSilentMidTransfer) {
     QVnetmSetTimeout(kPort, 3, 200);
     sim::TerminalFaults silent;
     silent.silent = true;
+    // Blocks follow each other as fast as the line goes: terminals that take
+    // their time keep each transfer running until the silence comes.
+    sim::TerminalFaults slow;
+    slow.lateMs = 10;
+    net_.SetFaults(1, slow);
+    net_.SetFaults(2, slow);
     const Bytes file = Pattern(128 * 40, 9);
     const std::string source = TempPath("long.bin");
     WriteFileBytes(source, file);
