@@ -200,14 +200,21 @@ TEST_F(ToolTest, TransferProgressOffATerminalIsAFewPlainLines) {
         const ToolRun run = RunTool(args);
         EXPECT_EQ(run.exitCode, 0) << run.err;
         EXPECT_EQ(run.out.find('\r'), std::string::npos);
+        // However fast the line: at most one line per 10 %, each with the rate,
+        // and the time left while the transfer is not done.
         int lines = 0;
         std::size_t at = 0;
-        while ((at = run.out.find("sending to terminal 1: ", at)) != std::string::npos)
+        const std::string label = "sending to terminal 1: ";
+        while ((at = run.out.find(label, at)) != std::string::npos) {
+            const std::string line = run.out.substr(at, run.out.find('\n', at) - at);
             ++lines, ++at;
-        EXPECT_GE(lines, 5);
+            EXPECT_NE(line.find(" bytes/s"), std::string::npos) << line;
+            if (line.find("100%") == std::string::npos) {
+                EXPECT_NE(line.find(" s left"), std::string::npos) << line;
+            }
+        }
+        EXPECT_GE(lines, 1);
         EXPECT_LE(lines, 11);
-        EXPECT_NE(run.out.find("bytes/s"), std::string::npos);
-        EXPECT_NE(run.out.find(" s left"), std::string::npos);
         EXPECT_NE(run.out.find("100%  3.0 KiB of 3.0 KiB"), std::string::npos) << run.out;
         EXPECT_NE(run.out.find("sent " + Path("app.bin") + " to terminal 1 as the program"),
                   std::string::npos)
