@@ -183,6 +183,9 @@ void FailHeapAfter(int allocations);
 // Make the next thread creations / priority settings fail.
 void FailThreadStart(bool fail);
 void FailThreadPriority(bool fail);
+// Make the next wake events come without a system event (as when no
+// descriptor is left).
+void FailWakeEvents(bool fail);
 }  // namespace fault
 
 }  // namespace dirir

@@ -10,6 +10,7 @@ namespace fault {
 // True when the heap is to refuse this allocation (counts the allowed ones down).
 bool HeapRefused();
 bool ThreadPriorityRefused();
+bool WakeEventRefused();
 // The injected local-time source, or nullptr for the real clock.
 LocalTimeSource InjectedLocalTime();
 

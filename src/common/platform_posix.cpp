@@ -38,6 +38,7 @@ bool WorkerThread::SetNormalPriority() {
 }
 
 WakeEvent::WakeEvent() {
+    if (fault::WakeEventRefused()) return;
     const int fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     if (fd >= 0) handle_ = fd;
 }

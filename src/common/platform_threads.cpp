@@ -12,6 +12,7 @@ namespace {
 std::atomic<int> heapFailAfter{-1};
 std::atomic<bool> threadStartFails{false};
 std::atomic<bool> threadPriorityFails{false};
+std::atomic<bool> wakeEventFails{false};
 std::atomic<LocalTimeSource> localTimeSource{nullptr};
 std::atomic<bool> fixedCycleEngines{false};
 }  // namespace
@@ -33,6 +34,9 @@ void FailThreadStart(bool fail) {
 void FailThreadPriority(bool fail) {
     threadPriorityFails = fail;
 }
+void FailWakeEvents(bool fail) {
+    wakeEventFails = fail;
+}
 
 bool HeapRefused() {
     int left = heapFailAfter.load();
@@ -44,6 +48,9 @@ bool HeapRefused() {
 }
 bool ThreadPriorityRefused() {
     return threadPriorityFails;
+}
+bool WakeEventRefused() {
+    return wakeEventFails;
 }
 LocalTimeSource InjectedLocalTime() {
     return localTimeSource.load();

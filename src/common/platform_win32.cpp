@@ -31,6 +31,7 @@ bool WorkerThread::SetNormalPriority() {
 }
 
 WakeEvent::WakeEvent() {
+    if (fault::WakeEventRefused()) return;
     HANDLE event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     if (event) handle_ = reinterpret_cast<intptr_t>(event);
 }

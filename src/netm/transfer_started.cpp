@@ -2,9 +2,10 @@
 // the tick timer service runs TransmitStep or ReceiveStep, one transaction
 // each: once per beat, and at once again after a step that moved a block, so
 // blocks follow each other as fast as the line ends their transactions.
-// Empty polls of a reception still come one per beat. The host follows them with QVnetmTransferStatus and stops
-// them with an abort. Starting, stepping and aborting run under the tick
-// lock, so a step never runs beside a start or an abort.
+// Empty polls of a reception still come one per beat. The host follows them
+// with QVnetmTransferStatus and stops them with an abort. Starting, stepping
+// and aborting run under the tick lock, so a step never runs beside a start
+// or an abort.
 #include <mutex>
 
 #include "DIRir32.h"

@@ -12,6 +12,8 @@ namespace {
 std::atomic<uint32_t> gWakeups[kPortCount];
 
 WaitResult WaitOn(int32_t port, const WakeEvent& wake, uint32_t milliseconds) {
+    // Without an event nothing could end the wait early: look every cycle.
+    if (!wake.Valid() && milliseconds > kFixedCycleMs) milliseconds = kFixedCycleMs;
     if (!ValidPortIndex(port)) return FixedCycleWait(wake, milliseconds);
     ComPort& p = PortAt(port);
     WaitResult r = WaitResult::kHungUp;

@@ -32,7 +32,8 @@ enum class LineWait {
 // milliseconds: kWaitForever for no deadline, 0 to only look. A port that is
 // not open, or whose line can bring nothing more (the peer has gone), is not
 // watched: the wait then sleeps in fixed 10 ms cycles on the wake event alone,
-// so a worker never spins on a dead line.
+// so a worker never spins on a dead line. Without a wake event (the system
+// gave none) no wait lasts longer than one 10 ms cycle.
 LineWait WaitOnLine(int32_t port, const WakeEvent& wake, uint32_t milliseconds);
 
 // Test hook: how often a wait on this port index has ended since load.

@@ -114,6 +114,25 @@ TEST_P(WorkerOnLine, FloodingPeerCannotHoldTheWorker) {
     peer.StopFlood();
 }
 
+// Without a wake event (no descriptor left) the worker looks at its line every
+// cycle instead: the line still works and the close still ends the worker.
+TEST_P(WorkerOnLine, WithoutAWakeEventTheWorkerLooksEveryCycle) {
+    const int32_t live = NetmLiveWorkers();
+    PeerLine peer(GetParam(), kPort);
+    fault::FailWakeEvents(true);
+    const bool opened = peer.OpenMaster();
+    fault::FailWakeEvents(false);
+    ASSERT_TRUE(opened);
+    ASSERT_TRUE(Eventually([&] { return NetmLiveWorkers() == live + 1; }));
+    const uint32_t before = LineWakeups(kPort);
+    ASSERT_TRUE(Eventually([&] { return LineWakeups(kPort) - before >= 3; }));
+    ASSERT_EQ(QVnetmSetTimeout(kPort, 1, 50), 0);
+    ASSERT_EQ(QVnetmTxMsgAttention(kPort, 3), 0);
+    EXPECT_EQ(QVnetmWaitCom(kPort), NETM_NO_ACK);
+    EXPECT_EQ(QVnetmClose(kPort), 0);
+    EXPECT_EQ(NetmLiveWorkers(), live);
+}
+
 INSTANTIATE_TEST_SUITE_P(Carriers, WorkerOnLine, ::testing::Values(Carrier::kPty, Carrier::kTcp),
                          CarrierName);
 

@@ -703,6 +703,38 @@ TEST_F(StartedOnTheBeat, TransmissionAndReceptionOnTwoPortsAtOnce) {
     EXPECT_EQ(TickUseCount(), 0);
 }
 
+// Counts beats in a slot of its own beside the transfer's.
+std::atomic<int> beatsSeen{0};
+void CountBeat(int32_t) {
+    ++beatsSeen;
+}
+
+// A block whose transaction has ended is followed by the next at once, not
+// on the next beat; a reception's empty polls still come one per beat.
+TEST_F(StartedOnTheBeat, BlocksDoNotWaitForTheBeatButEmptyPollsDo) {
+    ASSERT_EQ(TickAcquire(), 1);
+    const int32_t counter = TickClaimSlot(CountBeat, 0, 1, 1);
+    ASSERT_NE(counter, 0);
+    const Bytes file = Pattern(128 * 40);
+    const std::string source = TempPath("soon_source.bin");
+    WriteFileBytes(source, file);
+    beatsSeen = 0;
+    ASSERT_EQ(QVnetmTxFileStart(8, kTerminal, source.c_str(), 1, nullptr), 0);
+    const NetmTransferInfo tx = WaitForEnd(8);
+    EXPECT_EQ(tx.result, 0);
+    EXPECT_EQ(tx.blocksDone, 40);
+    EXPECT_LT(beatsSeen, 20) << "41 blocks on the beat would take 41 beats";
+
+    const std::string target = TempPath("soon_target.bin");
+    beatsSeen = 0;
+    ASSERT_EQ(QVnetmRxFileStart(9, kTerminal, target.c_str(), 2, nullptr), 0);
+    const NetmTransferInfo rx = WaitForEnd(9);
+    EXPECT_EQ(rx.result, NETM_TRANSFER_PROTOCOL);
+    EXPECT_GE(beatsSeen, 10) << "11 empty polls, one per beat";
+    TickFreeSlot(counter);
+    TickRelease();
+}
+
 TEST_F(StartedOnTheBeat, AbortFromAnotherThread) {
     const std::string target = TempPath("beat_abort.bin");
     // A terminal that never has anything: the reception would run 11 polls.
