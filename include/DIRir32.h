@@ -776,6 +776,38 @@ typedef int32_t(DIRIR_API* QVnetmDialogHandler)(void* context, const QVnetmDialo
 /* Installs handler (null removes it) with the context it is given; 0. */
 DIRIR_FN(QVnetmSetDialogHandler)(QVnetmDialogHandler handler, void* context) DIRIR_NOEXCEPT;
 
+/* ======================================================================
+ * Extension: result texts
+ * ====================================================================== */
+
+/* The family a result came from; the port layer's, the network master's and
+ * XMODEM's codes -2 and -17 read differently in each, and a family's calls
+ * pass the port layer's codes through. DIRIR_FAMILY_ANY words a shared code
+ * for every family that has it. */
+enum DIRirResultFamily {
+    DIRIR_FAMILY_ANY = 0,
+    DIRIR_FAMILY_COM = 1,    /* Com... */
+    DIRIR_FAMILY_NETM = 2,   /* QVnetm..., transfers included */
+    DIRIR_FAMILY_RFNET = 3,  /* RFnet...: -1 no reply, -4 malformed text, kinds */
+    DIRIR_FAMILY_XMODEM = 4, /* XModem... results and status words */
+    DIRIR_FAMILY_CONV = 5    /* FQVBasicConv... */
+};
+
+enum DIRirResultTextResult {
+    DIRIR_TEXT_ERR_BUFFER = -600,  /* null buffer or size below 1: nothing written */
+    DIRIR_TEXT_ERR_SMALL = -601,   /* the sentence was cut to size - 1 characters */
+    DIRIR_TEXT_ERR_FAMILY = -602,  /* family not one of DIRirResultFamily: "" written */
+    DIRIR_TEXT_ERR_UNKNOWN = -603  /* not a documented code of the family: a sentence
+                                    * saying so is written */
+};
+
+/* Writes a short English sentence for a result code of the family into
+ * buffer (size bytes, NUL included) and returns its length. 0 and positive
+ * results read as success (an RFnet reply kind or XMODEM's "running" by
+ * name). */
+DIRIR_FN(DIRirResultText)(int32_t family, int32_t code, char* buffer,
+                          int32_t size) DIRIR_NOEXCEPT;
+
 #ifdef __cplusplus
 }
 #endif

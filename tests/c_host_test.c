@@ -15,6 +15,14 @@ int main(void) {
         fprintf(stderr, "bad port index not refused\n");
         return 1;
     }
+    {
+        char text[128];
+        const int32_t n = DIRirResultText(DIRIR_FAMILY_COM, COM_ERR_NOT_OPEN, text, sizeof text);
+        if (n != (int32_t)strlen(text) || strcmp(text, "The port is not open.") != 0) {
+            fprintf(stderr, "DIRirResultText answered wrongly\n");
+            return 1;
+        }
+    }
     printf("C host: %s\n", version);
     return 0;
 }

@@ -3,7 +3,9 @@
 //
 //   int,num,text:20                     data-file fields (types 1, 2, 4)
 //   ID=int:6,PRICE=num:10.3,NAME=text:20  with DBF names, widths, decimals
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -22,95 +24,16 @@
 #include "DIRir32.h"
 #include "command.h"
 #include "printable.h"
+#include "speak.h"
+#include "tool_parse.h"
 
 namespace dirir::tool {
 namespace {
 
-// ---- layouts ----
-
-std::string Trimmed(const std::string& text) {
-    const auto first = text.find_first_not_of(" \t");
-    if (first == std::string::npos) return "";
-    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
-}
-
-// One item: [NAME=]KIND[:WIDTH[.DECIMALS]], KIND int | num | text.
-std::optional<FieldLayout> ParseLayout(const std::string& list, bool dbfColumns,
-                                       std::string* error) {
-    FieldLayout layout;
-    std::memset(&layout, 0, sizeof layout);
-    if (list.empty()) return layout;
-    std::stringstream items(list);
-    std::string item;
-    while (std::getline(items, item, ',')) {
-        // "int, num" as readily as "int,num"
-        item = Trimmed(item);
-        if (layout.count == 28) {
-            *error = "more than 28 fields";
-            return std::nullopt;
-        }
-        FieldLayoutEntry& e = layout.entries[layout.count];
-        std::string name, kind = item, size;
-        if (auto eq = kind.find('='); eq != std::string::npos) {
-            name = Trimmed(kind.substr(0, eq));
-            kind = Trimmed(kind.substr(eq + 1));
-        }
-        if (auto colon = kind.find(':'); colon != std::string::npos) {
-            size = Trimmed(kind.substr(colon + 1));
-            kind = Trimmed(kind.substr(0, colon));
-        }
-        if (name.size() > 10) {
-            *error = "column name longer than 10 characters: " + name;
-            return std::nullopt;
-        }
-        std::memcpy(e.name, name.data(), name.size());
-        unsigned width = 0, decimals = 0;
-        bool hasWidth = false, hasDecimals = false;
-        if (!size.empty()) {
-            char* end = nullptr;
-            width = static_cast<unsigned>(std::strtoul(size.c_str(), &end, 10));
-            hasWidth = end != size.c_str();
-            if (*end == '.') {
-                const char* start = end + 1;
-                decimals = static_cast<unsigned>(std::strtoul(start, &end, 10));
-                hasDecimals = end != start;
-            }
-            if (!hasWidth || *end != '\0' || width > 255 || decimals > 255) {
-                *error = "bad width in \"" + item + "\"";
-                return std::nullopt;
-            }
-        }
-        if (kind == "int" && hasDecimals && decimals != 0) {
-            *error = "int takes no decimals: \"" + item + "\" (use num)";
-            return std::nullopt;
-        }
-        if (kind == "int") {
-            e.type = static_cast<unsigned char>(dbfColumns ? 'N' : int{FQV_FIELD_INTEGER});
-            e.width = static_cast<unsigned char>(hasWidth ? width : 5);
-            e.decimals = 0;
-        } else if (kind == "num") {
-            e.type = static_cast<unsigned char>(dbfColumns ? 'N' : int{FQV_FIELD_NUMBER});
-            e.width = static_cast<unsigned char>(hasWidth ? width : 12);
-            e.decimals = static_cast<unsigned char>(hasDecimals ? decimals : 2);
-        } else if (kind == "text") {
-            if (!hasWidth) {
-                *error = "text needs a size, as in text:20";
-                return std::nullopt;
-            }
-            e.type = static_cast<unsigned char>(dbfColumns ? 'C' : int{FQV_FIELD_TEXT});
-            e.width = static_cast<unsigned char>(width);
-        } else {
-            *error = "unknown field kind \"" + kind + "\" (int, num or text)";
-            return std::nullopt;
-        }
-        ++layout.count;
-    }
-    return layout;
-}
-
 // ---- result codes ----
 
-const char* Explain(int rc, const std::string& command) {
+// The library's sentence, said for the command where it can be narrowed down.
+std::string Explain(int rc, const std::string& command) {
     switch (rc) {
         case FQV_CONV_ERR_FILE:
             if (command == "from-dbf")
@@ -144,7 +67,7 @@ const char* Explain(int rc, const std::string& command) {
                        "decimals, num needs N, text needs C), or a field type has no column type";
             return "the layout is missing or does not match";
         default:
-            return "unexpected result";
+            return ResultSentence(DIRIR_FAMILY_CONV, rc);
     }
 }
 
@@ -191,41 +114,7 @@ std::string DataFields(const std::string& path) {
     return out;
 }
 
-int Report(int rc, const std::string& command, const std::string& from, const std::string& to) {
-    if (rc == 0) {
-        std::printf("%s -> %s\n", from.c_str(), to.c_str());
-        return 0;
-    }
-    // Name the file when the source cannot be read at all.
-    if (rc == FQV_CONV_ERR_FILE) {
-        if (std::FILE* f = std::fopen(from.c_str(), "rb")) {
-            std::fclose(f);
-        } else {
-            std::fprintf(stderr, "convert %s: %d: cannot open %s: %s\n", command.c_str(), rc,
-                         from.c_str(), std::strerror(errno));
-            return 1;
-        }
-        // ... or the destination cannot be written (without creating it here)
-        std::string folder = std::filesystem::path(to).parent_path().string();
-        if (folder.empty()) folder = ".";
-        const bool exists = access(to.c_str(), F_OK) == 0;
-        if (exists ? access(to.c_str(), W_OK) != 0 : access(folder.c_str(), W_OK) != 0) {
-            std::fprintf(stderr, "convert %s: %d: cannot write %s: %s\n", command.c_str(), rc,
-                         to.c_str(), std::strerror(errno));
-            return 1;
-        }
-    }
-    std::fprintf(stderr, "convert %s: %d: %s\n", command.c_str(), rc, Explain(rc, command));
-    // What the source holds, to write a layout that fits.
-    if (command == "from-dbf" && (rc == FQV_CONV_ERR_FILE || rc == FQV_CONV_ERR_LAYOUT)) {
-        const std::string columns = DbfColumns(from);
-        if (!columns.empty()) std::fprintf(stderr, "  the table's columns: %s\n", columns.c_str());
-    } else if (command == "to-dbf" && rc == FQV_CONV_ERR_LAYOUT) {
-        const std::string fields = DataFields(from);
-        if (!fields.empty()) std::fprintf(stderr, "  the data file's fields: %s\n", fields.c_str());
-    }
-    return 1;
-}
+bool ReadWholeFile(const std::string& path, std::string& bytes, std::string& error);
 
 // ---- dump ----
 
@@ -234,16 +123,16 @@ std::string Printable(const unsigned char* bytes, std::size_t size) {
 }
 
 int Dump(const std::string& path, std::FILE* out) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        std::fprintf(stderr, "dump: cannot open %s\n", path.c_str());
-        return 1;
+    std::string bytes, error;
+    if (!ReadWholeFile(path, bytes, error)) {
+        Complain("cannot read " + path, error);
+        return kExitFailure;
     }
-    std::vector<unsigned char> file((std::istreambuf_iterator<char>(in)), {});
+    const std::vector<unsigned char> file(bytes.begin(), bytes.end());
     if (file.size() < 128 || file[0] != 'Q' || file[1] != 'V' || file[2] != 2) {
-        std::fprintf(stderr, "dump: %s is not a data file (header, magic or version)\n",
-                     path.c_str());
-        return 1;
+        Complain("cannot dump " + path,
+                 "not a data file (it needs a 128-byte header starting \"QV\", version 2)");
+        return kExitFailure;
     }
     const unsigned recordLength = file[8] | file[9] << 8;
     const unsigned records = file[10] | file[11] << 8;
@@ -251,7 +140,7 @@ int Dump(const std::string& path, std::FILE* out) {
     std::fprintf(out, "%s: version %u, %u records, record length %u, %u fields\n", path.c_str(),
                  file[2], records, recordLength, count);
     if (count > 28) {
-        std::fprintf(stderr, "dump: %u fields do not fit the header\n", count);
+        Complain("cannot dump " + path, std::to_string(count) + " fields do not fit the header");
         return 1;
     }
     std::vector<std::pair<unsigned, unsigned>> fields;
@@ -300,69 +189,327 @@ int Dump(const std::string& path, std::FILE* out) {
 
 // ---- commands ----
 
+bool ReadWholeFile(const std::string& path, std::string& bytes, std::string& error) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) {
+        error = std::strerror(errno);
+        return false;
+    }
+    if (S_ISDIR(st.st_mode)) {
+        error = std::strerror(EISDIR);
+        return false;
+    }
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) {
+        error = std::strerror(errno);
+        return false;
+    }
+    bytes.clear();
+    char chunk[65536];
+    std::size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) bytes.append(chunk, n);
+    const bool failed = std::ferror(f) != 0;
+    const int saved = errno;
+    std::fclose(f);
+    if (failed) error = std::strerror(saved);
+    return !failed;
+}
+
 struct Options {
-    std::string from, to, layout;
+    std::string from, to, layout, namesFrom;
     int terminator = 0;
-    bool header = false;  // from-asc: the first line names the columns
+    bool header = false;   // from-asc: the first line names the columns
+    bool lenient = false;  // from-asc: skip lines of another field count
+    bool strict = false;   // from-asc: values that do not fit are errors
 };
 
-// A copy of `path` without its first line, in the temporary folder; "" on
-// failure. The converter reads every line as data, so a CSV's column names
-// would otherwise become a record of zeros and names.
-std::string WithoutFirstLine(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return "";
-    std::string bytes((std::istreambuf_iterator<char>(in)), {});
-    const std::size_t end = bytes.find_first_of("\r\n");
-    bytes.erase(0, end == std::string::npos ? bytes.size() : end);
-    std::error_code error;
-    std::filesystem::path folder = std::filesystem::temp_directory_path(error);
-    if (error) folder = "/tmp";
-    std::string name = (folder / "dirir-csv-XXXXXX").string();
+// The partial files of the running conversion, removed on Ctrl-C.
+char gPartial[2][4096];
+char gInterruptNote[4200];
+
+extern "C" void OnConvertInterrupt(int) {
+    for (char* path : gPartial)
+        if (path[0] != '\0') unlink(path);
+    const ssize_t ignored = write(STDERR_FILENO, gInterruptNote, strlen(gInterruptNote));
+    (void)ignored;
+    _exit(kExitFailure);
+}
+
+// Ctrl-C held back while a partial file's name is set, so the handler never
+// sees a file without its name or half a name.
+class HoldInterrupts {
+public:
+    HoldInterrupts() {
+        sigset_t set;
+        sigemptyset(&set);
+        sigaddset(&set, SIGINT);
+        sigaddset(&set, SIGTERM);
+        sigprocmask(SIG_BLOCK, &set, &saved_);
+    }
+    ~HoldInterrupts() { sigprocmask(SIG_SETMASK, &saved_, nullptr); }
+
+private:
+    sigset_t saved_;
+};
+
+void ForgetPartials() {
+    HoldInterrupts hold;
+    gPartial[0][0] = gPartial[1][0] = '\0';
+}
+
+// Creates a file from the mkstemp pattern `name` and remembers it in `slot`
+// in the same breath; -1 with errno on failure.
+int MakeTemporary(std::string& name, int slot) {
+    HoldInterrupts hold;
     const int fd = mkstemp(name.data());
-    if (fd < 0) return "";
+    if (fd >= 0) std::snprintf(gPartial[slot], sizeof gPartial[slot], "%s", name.c_str());
+    return fd;
+}
+
+// A temporary file beside `path` (the destination appears only when whole).
+std::string TemporaryBeside(const std::string& path, std::string& error) {
+    std::string name = path + ".dirir-XXXXXX";
+    const int fd = MakeTemporary(name, 0);
+    if (fd < 0) {
+        error = std::strerror(errno);
+        return "";
+    }
+    close(fd);
+    return name;
+}
+
+std::string TemporaryCopy(const std::string& bytes, std::string& error) {
+    std::error_code ec;
+    std::filesystem::path folder = std::filesystem::temp_directory_path(ec);
+    if (ec) folder = "/tmp";
+    std::string name = (folder / "dirir-csv-XXXXXX").string();
+    const int fd = MakeTemporary(name, 1);
+    if (fd < 0) {
+        error = std::strerror(errno);
+        return "";
+    }
     const bool written =
         write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
     close(fd);
     if (!written) {
+        error = "the temporary copy could not be written";
         unlink(name.c_str());
         return "";
     }
     return name;
 }
 
+// The lines of an ASCII file, with their numbers, up to the end mark 0x1A.
+std::vector<std::pair<int, std::string>> Lines(const std::string& bytes) {
+    std::vector<std::pair<int, std::string>> lines;
+    std::size_t at = 0;
+    int number = 0;
+    const std::size_t end = std::min(bytes.find('\x1A'), bytes.size());
+    while (at < end) {
+        std::size_t stop = bytes.find_first_of("\r\n", at);
+        if (stop == std::string::npos || stop > end) stop = end;
+        lines.push_back({++number, bytes.substr(at, stop - at)});
+        at = stop;
+        if (at < end && bytes[at] == '\r') ++at;
+        if (at < end && bytes[at] == '\n' && (at == 0 || bytes[at - 1] == '\r' || stop == at)) ++at;
+    }
+    return lines;
+}
+
+// What did not fit the layout: how often and where first.
+struct Misfit {
+    const char* what;
+    int count = 0;
+    int firstLine = 0;
+    int firstField = 0;
+    void Note(int line, int field) {
+        if (count++ == 0) firstLine = line, firstField = field;
+    }
+    std::string Text() const {
+        return std::to_string(count) + " " + what + " (first on line " + std::to_string(firstLine) +
+               ", field " + std::to_string(firstField) + ")";
+    }
+};
+
+struct AsciiCheck {
+    std::string copy;  // the data lines to convert
+    std::vector<std::string> names;
+    int records = 0, skipped = 0, firstSkipped = 0;
+    Misfit range{"integer(s) outside 0..65535, stored as their low 16 bits"};
+    Misfit notInteger{"integer field(s) that are not whole numbers"};
+    Misfit notNumber{"number field(s) that are not numbers"};
+    Misfit cut{"text(s) longer than their field, cut to its width"};
+};
+
+// Reads the ASCII source against the layout; false with a usage-free failure
+// sentence when the conversion must stop.
+bool CheckAscii(const std::string& bytes, const FieldLayout& layout, const Options& o,
+                AsciiCheck& c, std::string& failure) {
+    std::vector<CsvField> fields;
+    std::string error;
+    bool first = true;
+    for (const auto& [number, line] : Lines(bytes)) {
+        if (first && o.header) {
+            first = false;
+            if (!SplitCsvLine(line, fields, error)) {
+                failure = "line " + std::to_string(number) + " (the header): " + error;
+                return false;
+            }
+            for (const CsvField& f : fields) c.names.push_back(f.text);
+            continue;
+        }
+        first = false;
+        if (line.find_first_not_of(" \t") == std::string::npos) continue;  // blank line
+        if (!SplitCsvLine(line, fields, error)) {
+            failure = "line " + std::to_string(number) + ": " + error;
+            return false;
+        }
+        if (fields.size() != layout.count) {
+            if (!o.lenient) {
+                failure = "line " + std::to_string(number) + " has " +
+                          std::to_string(fields.size()) + " field(s), the layout " +
+                          std::to_string(layout.count) + " (--lenient skips such lines)";
+                return false;
+            }
+            if (c.skipped++ == 0) c.firstSkipped = number;
+            continue;
+        }
+        for (std::size_t i = 0; i < fields.size(); ++i) {
+            const FieldLayoutEntry& e = layout.entries[i];
+            const std::string& raw = fields[i].text;
+            // Blanks around a number are no misfit; a text keeps them.
+            const auto first = raw.find_first_not_of(" \t");
+            const std::string text =
+                e.type == FQV_FIELD_TEXT || first == std::string::npos
+                    ? raw
+                    : raw.substr(first, raw.find_last_not_of(" \t") - first + 1);
+            const int field = static_cast<int>(i) + 1;
+            if (e.type == FQV_FIELD_INTEGER) {
+                char* end = nullptr;
+                errno = 0;
+                const long long v = std::strtoll(text.c_str(), &end, 10);
+                const bool whole = end != text.c_str() && *end == '\0' && errno == 0;
+                if (!whole)
+                    c.notInteger.Note(number, field);
+                else if (v < 0 || v > 65535)
+                    c.range.Note(number, field);
+            } else if (e.type == FQV_FIELD_NUMBER) {
+                char* end = nullptr;
+                std::strtod(text.c_str(), &end);
+                if (end == text.c_str() || *end != '\0') c.notNumber.Note(number, field);
+            } else if (e.type == FQV_FIELD_TEXT && text.size() > e.width) {
+                c.cut.Note(number, field);
+            }
+        }
+        ++c.records;
+        c.copy += line + "\r\n";
+    }
+    return true;
+}
+
+int Report(int rc, const std::string& command, const std::string& from, const std::string& to);
+
 int Run(const std::string& command, const Options& o) {
+    // From here on Ctrl-C removes whatever this conversion has begun to write.
+    std::snprintf(gInterruptNote, sizeof gInterruptNote,
+                  "\ndirir: interrupted: %s was not written\n", o.to.c_str());
+    signal(SIGINT, OnConvertInterrupt);
+    signal(SIGTERM, OnConvertInterrupt);
     std::string error;
     const bool dbfColumns = command == "to-dbf";
-    std::optional<FieldLayout> layout = ParseLayout(o.layout, dbfColumns, &error);
-    if (!layout) {
-        std::fprintf(stderr, "convert %s: layout: %s\n", command.c_str(), error.c_str());
-        return 2;
+    std::optional<FieldLayout> layout = ParseLayout(o.layout, dbfColumns, error);
+    if (!layout) throw UsageError("-l " + o.layout + ": " + error);
+    if (!o.namesFrom.empty() && layout->count == 0) {
+        // Columns by the data file's fields, named from the CSV header.
+        const std::string fields = DataFields(o.from);
+        if (!fields.empty()) layout = ParseLayout(fields, true, error);
+        if (!layout) layout.emplace(), std::memset(&*layout, 0, sizeof *layout);
     }
-    const char* from = o.from.c_str();
-    const char* to = o.to.c_str();
+    std::string source;
+    if (!ReadWholeFile(o.from, source, error)) {
+        Complain("cannot read " + o.from, error);
+        return kExitFailure;
+    }
+    std::error_code ec;
+    if (std::filesystem::equivalent(o.from, o.to, ec)) {
+        Complain("cannot convert " + o.from, "the destination is the source file itself");
+        return kExitFailure;
+    }
+    if (!o.namesFrom.empty()) {
+        std::string csv;
+        if (!ReadWholeFile(o.namesFrom, csv, error)) {
+            Complain("cannot read " + o.namesFrom, error);
+            return kExitFailure;
+        }
+        const auto lines = Lines(csv);
+        std::vector<CsvField> names;
+        if (lines.empty() || !SplitCsvLine(lines[0].second, names, error)) {
+            Complain("cannot read the header line of " + o.namesFrom,
+                     lines.empty() ? "the file is empty" : error);
+            return kExitFailure;
+        }
+        if (layout->count != 0 && names.size() != layout->count) {
+            Complain("cannot name the columns from " + o.namesFrom,
+                     "its header has " + std::to_string(names.size()) + " name(s), the layout " +
+                         std::to_string(layout->count));
+            return kExitFailure;
+        }
+        std::string shown;
+        for (std::size_t i = 0; i < names.size() && i < layout->count; ++i) {
+            FieldLayoutEntry& e = layout->entries[i];
+            if (e.name[0] == '\0') {
+                const std::string name = DbfColumnName(names[i].text);
+                std::memcpy(e.name, name.data(), name.size());
+            }
+            shown += (shown.empty() ? "" : ", ") + std::string(e.name, strnlen(e.name, 11));
+        }
+        std::printf("columns named from %s: %s\n", o.namesFrom.c_str(), shown.c_str());
+    }
+
+    AsciiCheck check;
+    std::string copy;
+    if (command == "from-asc") {
+        std::string failure;
+        if (!CheckAscii(source, *layout, o, check, failure)) {
+            Complain("cannot convert " + o.from, failure);
+            return kExitFailure;
+        }
+        if (!check.names.empty()) {
+            std::string shown;
+            for (const std::string& n : check.names) shown += (shown.empty() ? "" : ", ") + n;
+            std::printf("header: %s\n", shown.c_str());
+        }
+        const Misfit* misfits[] = {&check.range, &check.notInteger, &check.notNumber, &check.cut};
+        int misfitCount = 0;
+        for (const Misfit* m : misfits)
+            if (m->count) {
+                ++misfitCount;
+                if (o.strict) Complain("value does not fit the layout", m->Text());
+            }
+        if (o.strict && misfitCount) {
+            Complain("cannot convert " + o.from, "--strict refuses values that do not fit");
+            return kExitFailure;
+        }
+        copy = TemporaryCopy(check.copy, error);
+        if (copy.empty()) {
+            Complain("cannot convert " + o.from, error);
+            return kExitFailure;
+        }
+    }
+    const std::string partial = TemporaryBeside(o.to, error);
+    if (partial.empty()) {
+        if (!copy.empty()) unlink(copy.c_str());
+        Complain("cannot write " + o.to, error);
+        return kExitFailure;
+    }
+
+    const char* from = copy.empty() ? o.from.c_str() : copy.c_str();
+    const char* to = partial.c_str();
     int rc = 0;
     if (command == "to-asc") {
         rc = FQVBasicConvToAsc(from, to, o.terminator);
     } else if (command == "from-asc") {
-        std::string copy;
-        if (o.header) {
-            // the converter would see the copy, not that both names are one file
-            std::error_code error;
-            if (std::filesystem::equivalent(o.from, o.to, error)) {
-                std::fprintf(stderr, "convert %s: the destination is the source\n",
-                             command.c_str());
-                return 1;
-            }
-            copy = WithoutFirstLine(o.from);
-            if (copy.empty()) {
-                std::fprintf(stderr, "convert %s: cannot read %s\n", command.c_str(), from);
-                return 1;
-            }
-            from = copy.c_str();
-        }
         rc = FQVBasicConvFromAsc(from, to, &*layout);
-        if (!copy.empty()) unlink(copy.c_str());
     } else if (command == "to-dbf") {
         rc = FQVBasicConvToDBF(from, to, layout->count ? &*layout : nullptr);
     } else if (command == "from-dbf") {
@@ -372,7 +519,51 @@ int Run(const std::string& command, const Options& o) {
     } else if (command == "from-text") {
         rc = FQVBasicConvFromText(from, to, &*layout);
     }
-    return Report(rc, command, o.from, o.to);
+    Trace("FQVBasicConv " + command, rc);
+    if (!copy.empty()) unlink(copy.c_str());
+    const bool renamed = rc == 0 && std::rename(to, o.to.c_str()) == 0;
+    const int renameError = errno;
+    if (!renamed) unlink(to);
+    ForgetPartials();
+    signal(SIGINT, SIG_DFL);
+    signal(SIGTERM, SIG_DFL);
+    if (rc == 0 && !renamed) {
+        Complain("cannot write " + o.to, std::strerror(renameError));
+        return kExitFailure;
+    }
+    const int result = Report(rc, command, o.from, o.to);
+    if (result == kExitOk && command == "from-asc") {
+        std::printf("%d record(s)", check.records);
+        if (check.skipped)
+            std::printf("; %d line(s) of another field count skipped (first: line %d)",
+                        check.skipped, check.firstSkipped);
+        std::printf("\n");
+        for (const Misfit* m : {&check.range, &check.notInteger, &check.notNumber, &check.cut})
+            if (m->count) std::printf("warning: %s\n", m->Text().c_str());
+        if (!o.header && ((check.notInteger.count && check.notInteger.firstLine == 1) ||
+                          (check.notNumber.count && check.notNumber.firstLine == 1)))
+            std::printf("line 1 looks like column names: pass -H to read it as the header\n");
+    }
+    return result;
+}
+
+int Report(int rc, const std::string& command, const std::string& from, const std::string& to) {
+    if (rc == 0) {
+        std::printf("converted %s to %s\n", from.c_str(), to.c_str());
+        return kExitOk;
+    }
+    std::string reason = Explain(rc, command);
+    if (Verbose()) reason += " (" + std::to_string(rc) + ")";
+    Complain("cannot convert " + from + " to " + to, reason);
+    // What the source holds, to write a layout that fits.
+    if (command == "from-dbf" && (rc == FQV_CONV_ERR_FILE || rc == FQV_CONV_ERR_LAYOUT)) {
+        const std::string columns = DbfColumns(from);
+        if (!columns.empty()) std::fprintf(stderr, "  the table's columns: %s\n", columns.c_str());
+    } else if (command == "to-dbf" && rc == FQV_CONV_ERR_LAYOUT) {
+        const std::string fields = DataFields(from);
+        if (!fields.empty()) std::fprintf(stderr, "  the data file's fields: %s\n", fields.c_str());
+    }
+    return kExitFailure;
 }
 
 CommandRegistration registration([](CLI::App& app) {
@@ -385,23 +576,34 @@ CommandRegistration registration([](CLI::App& app) {
         const char* toName;
         int layout;  // 0 none, 1 optional, 2 required
         bool terminator;
+        const char* example;
     };
     static const Command commands[] = {
-        {"to-asc", "data file to comma-separated ASCII", "DATA", "ASCII", 0, true},
-        {"from-asc", "comma-separated ASCII to a data file", "ASCII", "DATA", 2, false},
-        {"to-dbf", "data file to a dBase III table", "DATA", "DBF", 1, false},
-        {"from-dbf", "dBase III table to a data file", "DBF", "DATA", 1, false},
-        {"to-text", "data file to fixed-width text", "DATA", "TEXT", 0, true},
-        {"from-text", "fixed-width text to a data file of text fields", "TEXT", "DATA", 2, false},
+        {"to-asc", "data file to comma-separated ASCII", "DATA", "ASCII", 0, true,
+         "dirir convert to-asc stock.dat stock.csv -t 2"},
+        {"from-asc", "comma-separated ASCII to a data file", "ASCII", "DATA", 2, false,
+         "dirir convert from-asc --header stock.csv stock.dat -l int,num,text:20"},
+        {"to-dbf", "data file to a dBase III table", "DATA", "DBF", 1, false,
+         "dirir convert to-dbf stock.dat stock.dbf --names-from stock.csv"},
+        {"from-dbf", "dBase III table to a data file", "DBF", "DATA", 1, false,
+         "dirir convert from-dbf stock.dbf stock.dat -l int,num,text:20"},
+        {"to-text", "data file to fixed-width text", "DATA", "TEXT", 0, true,
+         "dirir convert to-text stock.dat stock.txt -t 2"},
+        {"from-text", "fixed-width text to a data file of text fields", "TEXT", "DATA", 2, false,
+         "dirir convert from-text stock.txt stock.dat -l text:6,text:12,text:20"},
     };
     for (const Command& s : commands) {
         auto o = std::make_shared<Options>();
         CLI::App* cmd = convert.add_subcommand(s.name, s.help);
         cmd->add_option(s.fromName, o->from, "source file")->required();
-        cmd->add_option(s.toName, o->to, "destination file (created or truncated)")->required();
+        cmd->add_option(s.toName, o->to,
+                        "destination file (replaced only when the conversion "
+                        "succeeds)")
+            ->required();
+        const std::string name = s.name;
         if (s.layout) {
             const char* help =
-                std::strcmp(s.name, "to-dbf") == 0
+                name == "to-dbf"
                     ? "DBF columns, one per data field: [NAME=]int[:W] | num[:W.D] | text:W "
                       "(default CAMPO1.., N 5.0, N 12.2, C size)"
                     : "fields: int | num | text:SIZE, comma-separated (from-dbf: default from "
@@ -409,19 +611,29 @@ CommandRegistration registration([](CLI::App& app) {
             auto* opt = cmd->add_option("-l,--layout", o->layout, help);
             if (s.layout == 2) opt->required();
         }
-        if (std::strcmp(s.name, "from-asc") == 0)
+        if (name == "from-asc") {
             cmd->add_flag("-H,--header", o->header,
-                          "skip the first line (column names); otherwise every line is data");
+                          "the first line holds column names: read them, not a record");
+            cmd->add_flag("--lenient", o->lenient,
+                          "skip lines whose field count differs from the layout (else stop)");
+            cmd->add_flag("--strict", o->strict,
+                          "refuse values that do not fit the layout (else count and warn)");
+        }
+        if (name == "to-dbf")
+            cmd->add_option("--names-from", o->namesFrom,
+                            "a CSV whose header line names the columns (cut to 10 characters)");
         if (s.terminator)
             cmd->add_option("-t,--terminator", o->terminator,
-                            "record end: 0 CR LF (default), 1 CR, 2 LF, 3 none");
-        const std::string name = s.name;
+                            "record end: 0 CR LF, 1 CR, 2 LF, 3 none")
+                ->check(CLI::Range(0, 3));
+        Describe(*cmd, s.example);
         cmd->callback([name, o] { std::exit(Run(name, *o)); });
     }
     auto path = std::make_shared<std::string>();
     CLI::App* dump =
         convert.add_subcommand("dump", "print a data file's header, fields and records");
     dump->add_option("DATA", *path, "data file")->required();
+    Describe(*dump, "dirir convert dump stock.dat");
     dump->callback([path] { std::exit(Dump(*path, stdout)); });
 });
 
@@ -449,7 +661,7 @@ std::string Shown(const std::string& bytes) {
 }
 
 bool Step(const char* what, int rc) {
-    std::printf("%-44s -> %d%s%s\n", what, rc, rc ? ": " : "", rc ? Explain(rc, "") : "");
+    std::printf("%-44s -> %d%s%s\n", what, rc, rc ? ": " : "", rc ? Explain(rc, "").c_str() : "");
     return rc == 0;
 }
 
@@ -489,9 +701,9 @@ int RunDemo() {
     FieldLayout columns;
     std::memset(&columns, 0, sizeof columns);
     std::string error;
-    columns = *ParseLayout("ID=int,PRICE=num:12.3,NAME=text:10", true, &error);
-    const FieldLayout asciiLayout = *ParseLayout("int,num,text:10", false, &error);
-    const FieldLayout textLayout = *ParseLayout("text:6,text:12,text:10", false, &error);
+    columns = *ParseLayout("ID=int,PRICE=num:12.3,NAME=text:10", true, error);
+    const FieldLayout asciiLayout = *ParseLayout("int,num,text:10", false, error);
+    const FieldLayout textLayout = *ParseLayout("text:6,text:12,text:10", false, error);
 
     failures += !Step("FQVBasicConvToDBF (ID N 5.0, PRICE N 12.3, NAME C 10)",
                       FQVBasicConvToDBF(dat.c_str(), dbf.c_str(), &columns));

@@ -1,12 +1,11 @@
 // `dirir netm run`: a network master on a device or a TCP address; sets poll
 // weights, starts polling, sends messages, commands and the clock, and shows
 // received messages and the per-terminal statistics while it runs.
-// The demo step runs the same on a simulated network behind a pty.
+// The --calls demo step runs the same on a simulated network behind a pty.
 #include "cmd_netm.h"
 
 #include <chrono>
 #include <cstdio>
-#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -14,59 +13,68 @@
 #include "DIRir32.h"
 #include "command.h"
 #include "printable.h"
+#include "speak.h"
 #include "terminal_net.h"
+#include "tool_parse.h"
 
 namespace dirir::tool {
 
-void AddMasterOptions(CLI::App& command, MasterOptions& o) {
-    command.add_option("--port", o.port, "port index of the master (0..383)")
-        ->check(CLI::Range(0, 383));
-    auto* device = command.add_option("--device", o.device, "serial device or pty path");
-    command.add_option("--tcp", o.tcp, "HOST:PORT of a line carried over TCP")->excludes(device);
-    command.add_option("--rate", o.rate, "line rate in bit/s");
+const char kStatisticsLegend[] =
+    "Statistics table (one row per terminal with traffic):\n"
+    "  term      terminal address\n"
+    "  last      result of its last transaction (0 ok, else the failure)\n"
+    "  polls     polls answered\n"
+    "  sent      messages, status requests and attentions that succeeded\n"
+    "  out       data bytes sent in them\n"
+    "  answers   answers with data\n"
+    "  in        data bytes received in them\n"
+    "  failed    transactions that failed\n"
+    "  retries   repeated sends\n"
+    "  value     last poll value";
+
+void AddMasterOptions(CLI::App& command, MasterOptions& o, bool withPositional) {
+    AddLineOptions(command, o.line, kDefaultMasterRate, COM_PORT_COUNT - 1, withPositional);
     command.add_option("--type", o.networkType, "network type 1..3")->check(CLI::Range(1, 3));
     command.add_option("--tries", o.tryLimit, "sends of one message 1..10")
         ->check(CLI::Range(1, 10));
-    command.add_option("--tx-buffer", o.sendBuffer, "send buffer bytes");
-    command.add_option("--rx-buffer", o.receiveBuffer, "receive buffer bytes");
+    command.add_option("--tx-buffer", o.sendBuffer, "send buffer bytes")
+        ->check(CLI::Range(16, 1 << 24));
+    command.add_option("--rx-buffer", o.receiveBuffer, "receive buffer bytes")
+        ->check(CLI::Range(16, 1 << 24));
 }
 
 int32_t OpenMaster(const MasterOptions& o) {
-    int32_t rc = 0;
-    if (!o.tcp.empty()) {
-        size_t colon = o.tcp.rfind(':');
-        if (colon == std::string::npos) {
-            std::fprintf(stderr, "--tcp wants HOST:PORT\n");
-            return -17;
-        }
-        std::string host = o.tcp.substr(0, colon);
-        int tcpPort = std::atoi(o.tcp.c_str() + colon + 1);
-        rc = ComSetAddress(o.port, 10, host.c_str(), tcpPort);
-        if (rc != 0)
-            std::fprintf(stderr, "ComSetAddress(%d, %s) -> %d\n", o.port, o.tcp.c_str(), rc);
-    } else if (!o.device.empty()) {
-        rc = ComSetDevice(o.port, o.device.c_str());
-        if (rc != 0)
-            std::fprintf(stderr, "ComSetDevice(%d, %s) -> %d\n", o.port, o.device.c_str(), rc);
-    }
-    if (rc != 0) return rc;
-    rc = QVnetmOpen(o.port, o.rate, o.sendBuffer, o.receiveBuffer, o.networkType, o.tryLimit);
-    if (rc != 0) std::fprintf(stderr, "QVnetmOpen(%d) -> %d\n", o.port, rc);
+    if (int32_t rc = BindLine(o.line); rc != 0) return rc;
+    const int32_t rc = QVnetmOpen(o.line.port, o.line.rate, o.sendBuffer, o.receiveBuffer,
+                                  o.networkType, o.tryLimit);
+    Trace("QVnetmOpen(" + std::to_string(o.line.port) + ", " + std::to_string(o.line.rate) + ", " +
+              std::to_string(o.sendBuffer) + ", " + std::to_string(o.receiveBuffer) + ", " +
+              std::to_string(o.networkType) + ", " + std::to_string(o.tryLimit) + ")",
+          rc);
+    if (rc != 0)
+        Complain("cannot open " + LineName(o.line),
+                 OpenFailureReason(o.line, DIRIR_FAMILY_NETM, rc));
     return rc;
 }
 
-void PrintStatistics(int32_t port) {
-    std::printf(
-        "term  result  attempt   polls  trans  sent  answers  recvd  failed  retries  poll\n");
+void CloseMaster(int32_t port) {
+    Trace("QVnetmClose(" + std::to_string(port) + ")", QVnetmClose(port));
+}
+
+std::string StatisticsTable(int32_t port) {
+    std::string rows;
     for (int32_t t = 1; t <= 32; ++t) {
         NetmTermInfo i{};
         if (QVnetmTermInfo(port, t, &i) != 0) continue;
         if (i.polls == 0 && i.transactions == 0 && i.failures == 0 && i.retries == 0) continue;
-        std::printf("%4d  %6d  %7d  %6d  %5d  %4d  %7d  %5d  %6d  %7d  %4d\n", t, i.lastResult,
-                    i.lastAttempt, i.polls, i.transactions, i.bytesSent, i.dataAnswers,
-                    i.bytesReceived, i.failures, i.retries, i.pollValue);
+        char row[160];
+        std::snprintf(row, sizeof row, "%4d  %5d  %6d  %5d  %6d  %7d  %6d  %6d  %7d  %5d\n", t,
+                      i.lastResult, i.polls, i.transactions, i.bytesSent, i.dataAnswers,
+                      i.bytesReceived, i.failures, i.retries, i.pollValue);
+        rows += row;
     }
-    std::fflush(stdout);
+    if (rows.empty()) return rows;
+    return "term   last   polls   sent     out  answers      in  failed  retries  value\n" + rows;
 }
 
 int PrintReceived(int32_t port) {
@@ -78,7 +86,8 @@ int PrintReceived(int32_t port) {
         if (QVnetmRxMsg(port, buffer.data()) != 0) break;
         std::string text = EscapedText(reinterpret_cast<const unsigned char*>(buffer.data()) + 2,
                                        m > 2 ? static_cast<size_t>(m) - 2 : 0);
-        std::printf("  from %c%c: %d bytes \"%s\"\n", buffer[0], buffer[1], m - 2, text.c_str());
+        const int address = (buffer[0] - '0') * 10 + (buffer[1] - '0');
+        std::printf("terminal %d sent \"%s\" (%d bytes)\n", address, text.c_str(), m - 2);
         ++taken;
     }
     std::fflush(stdout);
@@ -87,104 +96,174 @@ int PrintReceived(int32_t port) {
 
 namespace {
 
-// "T:TEXT" or "T=VALUE": terminal and the rest.
-bool SplitTerminal(const std::string& option, char separator, int32_t& terminal, std::string& rest) {
-    size_t at = option.find(separator);
-    if (at == std::string::npos || at == 0) return false;
-    terminal = std::atoi(option.substr(0, at).c_str());
-    rest = option.substr(at + 1);
-    return true;
-}
+struct Item {
+    int32_t terminal;
+    std::string text;
+};
 
 struct RunOptions {
     MasterOptions master;
-    std::vector<std::string> weights;   // T=W
-    int32_t interval = 10;              // worker cycles between poll ticks; 0 = no polling
+    std::vector<std::string> weights;  // T=W
+    int32_t interval = 10;             // worker cycles between poll ticks
+    bool noPolling = false;
     std::vector<std::string> messages;  // T:TEXT
     std::vector<std::string> commands;  // T:TEXT
     std::vector<int32_t> clocks;        // T
     std::vector<std::string> remote;    // T=on|off
     double seconds = 5;
-    double statsEvery = 1;
+    double statsEvery = 5;
+    // Checked:
+    std::vector<Item> weightItems, messageItems, commandItems, remoteItems;
 };
 
-int Run(const RunOptions& o) {
-    const int32_t port = o.master.port;
-    if (OpenMaster(o.master) != 0) return 1;
-    int failures = 0;
-    auto report = [&](const char* what, int32_t rc) {
-        std::printf("%s -> %d\n", what, rc);
-        if (rc != 0) ++failures;
-    };
-    for (const std::string& w : o.weights) {
-        int32_t t;
-        std::string value;
-        if (!SplitTerminal(w, '=', t, value)) {
-            std::fprintf(stderr, "--weight wants T=W, not %s\n", w.c_str());
-            ++failures;
-            continue;
-        }
-        report(("QVnetmPollTerm " + w).c_str(), QVnetmPollTerm(port, t, std::atoi(value.c_str())));
+std::vector<Item> CheckItems(const std::vector<std::string>& values, const char* option,
+                             char separator, long lo, bool allowEmpty) {
+    std::vector<Item> items;
+    for (const std::string& value : values) {
+        Item item;
+        std::string error;
+        if (!ParseTerminalItem(value, separator, lo, 32, allowEmpty, item.terminal, item.text,
+                               error))
+            throw UsageError(std::string(option) + " " + value + ": " + error);
+        items.push_back(item);
     }
-    for (const std::string& r : o.remote) {
-        int32_t t;
-        std::string value;
-        if (!SplitTerminal(r, '=', t, value)) continue;
-        report(("QVnetmRemote " + r).c_str(), QVnetmRemote(nullptr, port, t, value != "off"));
-    }
-    for (int32_t t : o.clocks)
-        report(("QVnetmTxClock " + std::to_string(t)).c_str(), QVnetmTxClock(nullptr, port, t));
-    for (const std::string& c : o.commands) {
-        int32_t t;
-        std::string text;
-        if (!SplitTerminal(c, ':', t, text)) continue;
-        report(("QVnetmTxCmd " + c).c_str(), QVnetmTxCmd(nullptr, port, t, text.c_str()));
-    }
-    for (const std::string& m : o.messages) {
-        int32_t t;
-        std::string text;
-        if (!SplitTerminal(m, ':', t, text)) continue;
-        int32_t rc = QVnetmTxMsg(port, t, text.data(), static_cast<int32_t>(text.size()));
-        if (rc == 0) rc = QVnetmWaitCom(port);
-        report(("message " + m).c_str(), rc);
-    }
-    if (o.interval > 0) report("QVnetmPollStart", QVnetmPollStart(port, o.interval));
+    return items;
+}
 
+void Check(RunOptions& o) {
+    CheckLine(o.master.line);
+    o.weightItems = CheckItems(o.weights, "--weight", '=', 1, false);
+    for (const Item& w : o.weightItems) {
+        long weight = 0;
+        if (!ParseNumber(w.text, 0, 10, weight))
+            throw UsageError("--weight " + std::to_string(w.terminal) + "=" + w.text +
+                             ": the weight must be 0..10");
+    }
+    o.messageItems = CheckItems(o.messages, "--msg", ':', 0, true);
+    o.commandItems = CheckItems(o.commands, "--cmd", ':', 1, false);
+    o.remoteItems = CheckItems(o.remote, "--remote", '=', 1, false);
+    for (const Item& r : o.remoteItems)
+        if (r.text != "on" && r.text != "off")
+            throw UsageError("--remote " + std::to_string(r.terminal) + "=" + r.text +
+                             ": wants on or off");
+    for (int32_t t : o.clocks)
+        if (t < 1 || t > 32) throw UsageError("--clock " + std::to_string(t) + ": terminal 1..32");
+    if (o.interval < 1 || o.interval > 65534)
+        throw UsageError("--interval wants 1..65534 worker cycles (use --no-polling to not poll)");
+    if (!(o.seconds > 0)) throw UsageError("--seconds wants a time above 0");
+    if (!(o.statsEvery > 0)) throw UsageError("--stats-every wants a time above 0");
+}
+
+int Run(const RunOptions& o) {
+    const int32_t port = o.master.line.port;
+    if (OpenMaster(o.master) != 0) return kExitFailure;
+    std::printf("network master open on %s at %d bit/s\n", LineName(o.master.line).c_str(),
+                o.master.line.rate);
+    int failures = 0;
+    auto outcome = [&](const std::string& what, int32_t rc, const std::string& call) {
+        Trace(call, rc);
+        if (rc == 0) {
+            std::printf("%s: done\n", what.c_str());
+        } else {
+            Complain(what, ResultSentence(DIRIR_FAMILY_NETM, rc));
+            ++failures;
+        }
+    };
+    const std::string p = std::to_string(port) + ", ";
+    for (const Item& w : o.weightItems) {
+        const int32_t rc = QVnetmPollTerm(port, w.terminal, std::atoi(w.text.c_str()));
+        Trace("QVnetmPollTerm(" + p + std::to_string(w.terminal) + ", " + w.text + ")", rc);
+        if (rc == 0)
+            std::printf("polling terminal %d, weight %s\n", w.terminal, w.text.c_str());
+        else
+            outcome("poll weight of terminal " + std::to_string(w.terminal), rc, "");
+    }
+    for (const Item& r : o.remoteItems)
+        outcome("remote mode " + r.text + " on terminal " + std::to_string(r.terminal),
+                QVnetmRemote(nullptr, port, r.terminal, r.text == "on"),
+                "QVnetmRemote(null, " + p + std::to_string(r.terminal) + ", " +
+                    (r.text == "on" ? "1" : "0") + ")");
+    for (int32_t t : o.clocks)
+        outcome("setting the clock of terminal " + std::to_string(t),
+                QVnetmTxClock(nullptr, port, t),
+                "QVnetmTxClock(null, " + p + std::to_string(t) + ")");
+    for (const Item& c : o.commandItems)
+        outcome("command \"" + c.text + "\" to terminal " + std::to_string(c.terminal),
+                QVnetmTxCmd(nullptr, port, c.terminal, c.text.c_str()),
+                "QVnetmTxCmd(null, " + p + std::to_string(c.terminal) + ", \"" + c.text + "\")");
+    for (const Item& m : o.messageItems) {
+        int32_t rc = QVnetmTxMsg(port, m.terminal, m.text.data(), int32_t(m.text.size()));
+        Trace("QVnetmTxMsg(" + p + std::to_string(m.terminal) + ", \"" + m.text + "\")", rc);
+        if (rc == 0) rc = QVnetmWaitCom(port);
+        outcome("message \"" + m.text + "\" to terminal " + std::to_string(m.terminal), rc,
+                "QVnetmWaitCom(" + std::to_string(port) + ")");
+    }
+    if (!o.noPolling) {
+        const int32_t rc = QVnetmPollStart(port, o.interval);
+        Trace("QVnetmPollStart(" + p + std::to_string(o.interval) + ")", rc);
+        if (rc == 0)
+            std::printf("polling every %d0 ms for %g s (Ctrl-C stops)\n", o.interval, o.seconds);
+        else
+            outcome("starting to poll", rc, "");
+    }
+
+    CatchInterrupt();
     using Clock = std::chrono::steady_clock;
-    auto end = Clock::now() + std::chrono::duration<double>(o.seconds);
-    auto nextStats = Clock::now() + std::chrono::duration<double>(o.statsEvery);
-    while (Clock::now() < end) {
-        PrintReceived(port);
-        if (Clock::now() >= nextStats) {
-            PrintStatistics(port);
-            nextStats += std::chrono::duration_cast<Clock::duration>(
-                std::chrono::duration<double>(o.statsEvery));
+    const auto end = Clock::now() + std::chrono::duration<double>(o.seconds);
+    const auto every =
+        std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(o.statsEvery));
+    auto lastShown = Clock::now();
+    std::string shown;
+    int received = 0;
+    while (Clock::now() < end && !Interrupted()) {
+        received += PrintReceived(port);
+        // Reprinted only when it changed, and at most every --stats-every.
+        if (Clock::now() - lastShown >= every) {
+            const std::string table = StatisticsTable(port);
+            if (table != shown) {
+                std::printf("%s", table.c_str());
+                std::fflush(stdout);
+                shown = table;
+            }
+            lastShown = Clock::now();
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    if (o.interval > 0) QVnetmPollStop(port);
-    PrintReceived(port);
-    PrintStatistics(port);
-    std::printf("QVnetmClose -> %d\n", QVnetmClose(port));
-    return failures ? 1 : 0;
+    if (!o.noPolling) QVnetmPollStop(port);
+    received += PrintReceived(port);
+    if (Interrupted()) std::printf("interrupted: closing the line\n");
+    const std::string table = StatisticsTable(port);
+    std::printf("final statistics:\n%s", table.empty() ? "  no traffic\n" : table.c_str());
+    CloseMaster(port);
+    std::printf("%d message(s) received; line closed\n", received);
+    return failures ? kExitFailure : kExitOk;
 }
 
 CommandRegistration registration([](CLI::App& app) {
-    CLI::App& netm = Subcommand(app, "netm", "network master: poll terminals, send messages");
+    CLI::App& netm = Subcommand(app, "netm", "network master: a polled line of terminals");
     auto options = std::make_shared<RunOptions>();
     CLI::App* run =
         netm.add_subcommand("run", "open a master, poll by weight, send, and show what comes back");
     AddMasterOptions(*run, options->master);
-    run->add_option("--weight", options->weights, "poll weight T=W (0..10), repeatable");
+    run->add_option("--weight", options->weights,
+                    "poll weight T=W (terminal 1..32, W 0..10), repeatable");
     run->add_option("--interval", options->interval,
-                    "worker cycles (10 ms) between poll ticks; 0: no polling");
-    run->add_option("--msg", options->messages, "message T:TEXT, repeatable");
+                    "worker cycles (10 ms) between poll ticks, 1..65534");
+    run->add_flag("--no-polling", options->noPolling, "do not poll");
+    run->add_option("--msg", options->messages, "message T:TEXT (terminal 0..32), repeatable");
     run->add_option("--cmd", options->commands, "command T:TEXT (a CR is added), repeatable");
-    run->add_option("--clock", options->clocks, "send the local clock to terminal T");
-    run->add_option("--remote", options->remote, "remote mode T=on|off");
-    run->add_option("--seconds", options->seconds, "how long to run");
-    run->add_option("--stats-every", options->statsEvery, "seconds between statistics tables");
-    run->callback([options] { std::exit(Run(*options)); });
+    run->add_option("--clock", options->clocks, "send the local clock to terminal T, repeatable");
+    run->add_option("--remote", options->remote, "remote mode T=on|off, repeatable");
+    run->add_option("--seconds", options->seconds, "how long to run (Ctrl-C stops sooner)");
+    run->add_option("--stats-every", options->statsEvery,
+                    "at most this often, seconds, the table is reprinted when it changed");
+    run->footer(std::string("Example:\n  dirir netm run /dev/ttyUSB0 -b 19200 --weight 1=2 "
+                            "--weight 2=1 --msg 2:hello --seconds 30\n\n") +
+                kStatisticsLegend + "\n\n" + kExitStatusText);
+    run->callback([options] {
+        Check(*options);
+        std::exit(Run(*options));
+    });
 });
 
 // ---- demo -----------------------------------------------------------------
@@ -204,10 +283,11 @@ int Demo() {
     net.SetPollValue(3, 1234);
 
     MasterOptions master;
-    master.port = kPort;
-    master.device = net.SlavePath();
+    master.line.port = kPort;
+    master.line.path = net.SlavePath();
+    master.line.rate = kDefaultMasterRate;
     std::printf("simulated network of 4 terminals on %s, master on port index %d\n",
-                master.device.c_str(), kPort);
+                master.line.path.c_str(), kPort);
     if (OpenMaster(master) != 0) return 1;
 
     int failures = 0;
@@ -236,8 +316,7 @@ int Demo() {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));  // a few more polls
     QVnetmPollStop(kPort);
     received += PrintReceived(kPort);
-    std::printf("statistics:\n");
-    PrintStatistics(kPort);
+    std::printf("statistics:\n%s", StatisticsTable(kPort).c_str());
     step("QVnetmClose", QVnetmClose(kPort));
 
     bool shown = false;

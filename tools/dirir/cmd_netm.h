@@ -6,28 +6,34 @@
 #include <cstdint>
 #include <string>
 
+#include "line.h"
+
 namespace dirir::tool {
 
 struct MasterOptions {
-    int32_t port = 0;    // port index the master runs on
-    std::string device;  // serial device or pty path (binds the port index)
-    std::string tcp;     // HOST:PORT of a line carried over TCP
-    int32_t rate = 9600;
+    LineOptions line;
     int32_t networkType = 1;
     int32_t tryLimit = 3;
     int32_t sendBuffer = 8192;
     int32_t receiveBuffer = 8192;
 };
 
-// Adds --port, --device, --tcp, --rate, --type, --tries, --tx-buffer, --rx-buffer.
-void AddMasterOptions(CLI::App& command, MasterOptions& options);
+constexpr int32_t kDefaultMasterRate = 9600;
 
-// Binds the port index to the device or TCP address and opens the master;
-// prints what failed and returns the code, or 0.
+// Adds the line options, --type, --tries, --tx-buffer, --rx-buffer.
+void AddMasterOptions(CLI::App& command, MasterOptions& options, bool withPositional = true);
+
+// Binds the port index to the line and opens the master; prints a sentence
+// naming the line and the reason when that fails and returns the code, or 0.
 int32_t OpenMaster(const MasterOptions& options);
 
-// The statistics of terminals 1..32 with any traffic, as a table.
-void PrintStatistics(int32_t port);
+// Closes the master (and says so with --verbose).
+void CloseMaster(int32_t port);
+
+// The statistics of terminals 1..32 with any traffic, under headings; returns
+// the table's text (empty when no terminal had traffic).
+std::string StatisticsTable(int32_t port);
+extern const char kStatisticsLegend[];
 
 // Prints and takes every received message waiting; returns how many.
 int PrintReceived(int32_t port);

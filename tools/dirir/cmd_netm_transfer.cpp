@@ -1,31 +1,27 @@
 // `dirir netm send-file|get-file|send-prog|get-prog`: one file or the program
 // to or from a terminal. The blocking form draws the progress dialog as a bar
 // on the terminal (Esc or Ctrl-C presses its abort button); --started runs the
-// timer-driven form and follows it with a status line (Ctrl-C aborts it).
+// timer-driven form and follows its status (Ctrl-C aborts it).
 #include "cmd_netm_transfer.h"
 
 #include <poll.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
 
 #include "DIRir32.h"
+#include "cmd_netm.h"
 #include "command.h"
+#include "speak.h"
 
 namespace dirir::tool {
 
 namespace {
-
-std::atomic<bool> gInterrupted{false};
-void OnInterrupt(int) {
-    gInterrupted = true;
-}
 
 // Windows-1252 text (the dialog captions) as UTF-8 for the terminal.
 std::string Utf8From1252(const char* text) {
@@ -45,7 +41,7 @@ std::string Utf8From1252(const char* text) {
 
 // Esc from the keyboard, without waiting for Enter, while the transfer runs.
 class KeyboardInput {
-  public:
+public:
     KeyboardInput() {
         if (!isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &saved_) != 0) return;
         termios raw = saved_;
@@ -70,7 +66,7 @@ class KeyboardInput {
         return esc;
     }
 
-  private:
+private:
     termios saved_{};
     bool active_ = false;
 };
@@ -79,27 +75,22 @@ class KeyboardInput {
 
 // --- the progress view --------------------------------------------------
 
-ProgressView::ProgressView(std::FILE* out) : out_(out), tty_(isatty(fileno(out)) != 0) {}
+ProgressView::ProgressView(std::FILE* out, int64_t fileBytes) : out_(out), fileBytes_(fileBytes) {}
 
 void ProgressView::Draw(bool final) {
-    if (!tty_ && !final && blocks_ - lastPrinted_ < 8) return;
-    lastPrinted_ = blocks_;
-    char line[160];
-    if (transmission_) {
-        constexpr int kWidth = 30;
-        const int filled = total_ ? int(uint64_t(blocks_) * kWidth / total_) : (final ? kWidth : 0);
-        std::string bar(size_t(filled), '#');
-        bar.resize(kWidth, '.');
-        std::snprintf(line, sizeof line, "%s  terminal %u  [%s] %u/%u blocks", title_.c_str(),
-                      terminal_, bar.c_str(), blocks_, total_);
-    } else {
-        static const char kSpin[] = "|/-\\";
-        std::snprintf(line, sizeof line, "%s  terminal %u  %c %u blocks received", title_.c_str(),
-                      terminal_, final ? ' ' : kSpin[blocks_ % 4], blocks_);
+    if (!progress_) {
+        const std::string label =
+            (transmission_ ? "sending to terminal " : "receiving from terminal ") +
+            std::to_string(terminal_);
+        progress_ = std::make_unique<Progress>(out_, label, 0);
+        if (Verbose()) std::fprintf(out_, "  [dialog \"%s\"]\n", caption_.c_str());
     }
-    std::fprintf(out_, tty_ ? "\r%s\x1b[K" : "%s\n", line);
-    if (final && tty_) std::fputc('\n', out_);
-    std::fflush(out_);
+    if (transmission_) progress_->SetTotal(int64_t(total_) * 128);
+    progress_->Update(int64_t(blocks_) * 128);
+    if (final) {
+        progress_->Finish();
+        progress_.reset();
+    }
 }
 
 int32_t DIRIR_API ProgressView::Handle(void* context, const QVnetmDialogEvent* e) {
@@ -108,13 +99,13 @@ int32_t DIRIR_API ProgressView::Handle(void* context, const QVnetmDialogEvent* e
         case QVNETM_DIALOG_CREATED:
             view->transmission_ = e->templateId == 102;
             view->blocks_ = view->total_ = view->terminal_ = 0;
-            view->lastPrinted_ = 0;
+            view->progress_.reset();
             break;
         case QVNETM_DIALOG_TEXT: {
             const uint32_t value = uint32_t(std::strtoul(e->text, nullptr, 10));
             switch (e->control) {
                 case QVNETM_DIALOG_CAPTION:
-                    view->title_ = Utf8From1252(e->text);
+                    view->caption_ = Utf8From1252(e->text);
                     break;
                 case QVNETM_DIALOG_RX_TERMINAL:
                 case QVNETM_DIALOG_TX_TERMINAL:
@@ -131,8 +122,7 @@ int32_t DIRIR_API ProgressView::Handle(void* context, const QVnetmDialogEvent* e
             }
             break;
         }
-        case QVNETM_DIALOG_SHOWN:
-            view->Draw(false);
+        case QVNETM_DIALOG_SHOWN:  // drawn from the first block count on
             break;
         case QVNETM_DIALOG_INPUT:
             if (view->input_ && view->input_()) return QVNETM_DIALOG_PRESS_ABORT;
@@ -144,55 +134,38 @@ int32_t DIRIR_API ProgressView::Handle(void* context, const QVnetmDialogEvent* e
     return QVNETM_DIALOG_NO_INPUT;
 }
 
-void PrintStartedStatus(std::FILE* out, const NetmTransferInfo& info, bool final) {
-    static const char* const kKinds[] = {"program to terminal", "program from terminal",
-                                         "file to terminal", "file from terminal"};
-    const char* kind = info.kind >= 0 && info.kind < 4 ? kKinds[info.kind] : "?";
-    const bool tty = isatty(fileno(out)) != 0;
-    char line[160];
-    if (info.kind == NETM_TRANSFER_PROG_TO_TERMINAL || info.kind == NETM_TRANSFER_FILE_TO_TERMINAL)
-        std::snprintf(line, sizeof line, "%s %d: %s, %d/%d blocks, result %d", kind, info.terminal,
-                      info.active ? "running" : "ended", info.blocksDone, info.totalBlocks,
-                      info.result);
-    else
-        std::snprintf(line, sizeof line, "%s %d: %s, %d blocks, result %d", kind, info.terminal,
-                      info.active ? "running" : "ended", info.blocksDone, info.result);
-    // Off a terminal: a line now and then, not one per block.
-    if (tty)
-        std::fprintf(out, "\r%s\x1b[K%s", line, final ? "\n" : "");
-    else if (final || info.blocksDone % 8 == 0)
-        std::fprintf(out, "%s\n", line);
-    std::fflush(out);
-}
-
-int32_t RunStartedToEnd(int32_t port, std::FILE* out, const std::function<bool()>& stop) {
+int32_t RunStartedToEnd(int32_t port, std::FILE* out, const std::function<bool()>& stop,
+                        int64_t fileBytes) {
     NetmTransferInfo info{};
     bool aborted = false;
-    int printed = -1;
+    std::unique_ptr<Progress> progress;
     for (;;) {
         QVnetmTransferStatus(port, &info);
+        if (!progress) {
+            const bool send = info.kind == NETM_TRANSFER_PROG_TO_TERMINAL ||
+                              info.kind == NETM_TRANSFER_FILE_TO_TERMINAL;
+            progress = std::make_unique<Progress>(
+                out,
+                (send ? "sending to terminal " : "receiving from terminal ") +
+                    std::to_string(info.terminal),
+                send ? (info.totalBlocks > 0 ? int64_t(info.totalBlocks) * 128 : fileBytes) : 0);
+        }
+        progress->Update(int64_t(info.blocksDone) * 128);
         if (!info.active) break;
         if (!aborted && stop && stop()) {
             QVnetmRxFileAbort(port);  // any of the four stops whatever runs
             aborted = true;
         }
-        if (info.blocksDone != printed) {
-            PrintStartedStatus(out, info, false);
-            printed = info.blocksDone;
-        }
         usleep(20 * 1000);
     }
-    PrintStartedStatus(out, info, true);
+    progress->Finish();
     return info.result;
 }
 
 namespace {
 
 struct Options {
-    std::string device;
-    std::string tcp;
-    int port = 0;
-    int rate = 19200;
+    MasterOptions master;
     int terminal = 1;
     uint32_t number = 1;
     bool started = false;
@@ -202,127 +175,85 @@ struct Options {
 
 enum class Job { kSendFile, kGetFile, kSendProg, kGetProg };
 
-// What the user should read beside the number.
-const char* Meaning(int32_t rc) {
-    switch (rc) {
-        case 0:
-            return "done";
-        case NETM_TRANSFER_FILE:
-            return "the PC file cannot be opened, created or read";
-        case NETM_TRANSFER_ARGUMENT:
-            return "display text refused (quote, control character or too long)";
-        case NETM_TRANSFER_NO_TICK:
-            return "no free tick slot";
-        case NETM_TRANSFER_WRITE:
-            return "the PC file could not be written completely";
-        case NETM_TRANSFER_PROTOCOL:
-            return "the terminal sent nothing or something unexpected";
-        case NETM_TRANSFER_ABORTED:
-            return "aborted";
-        case NETM_TRANSFER_BUSY:
-            return "a transfer already runs on the port";
-        case NETM_NO_ANSWER:
-            return "no answer from the terminal";
-        case NETM_NO_ACK:
-            return "the terminal did not acknowledge";
-        case NETM_WAIT_TIMEOUT:
-            return "the line did not finish in time";
-        default:
-            return nullptr;
-    }
-}
-
-int32_t OpenMaster(const Options& o) {
-    int32_t rc;
-    if (!o.tcp.empty()) {
-        const size_t colon = o.tcp.rfind(':');
-        if (colon == std::string::npos) {
-            std::fprintf(stderr, "--tcp wants HOST:PORT\n");
-            return -17;
-        }
-        const std::string host = o.tcp.substr(0, colon);
-        rc = ComSetAddress(o.port, 10, host.c_str(), std::atoi(o.tcp.c_str() + colon + 1));
-    } else {
-        rc = ComSetDevice(o.port, o.device.c_str());
-    }
-    if (rc != 0) {
-        std::fprintf(stderr, "cannot bind port %d: %d\n", o.port, rc);
-        return rc;
-    }
-    rc = QVnetmOpen(o.port, o.rate, 4096, 4096, 1, 3);
-    if (rc != 0)
-        std::fprintf(stderr, "cannot open the line on %s: QVnetmOpen -> %d\n",
-                     o.tcp.empty() ? o.device.c_str() : o.tcp.c_str(), rc);
-    return rc;
-}
-
 int Run(Job job, const Options& o) {
-    if (OpenMaster(o) != 0) return 1;
-    gInterrupted = false;
-    struct sigaction action {};
-    action.sa_handler = OnInterrupt;
-    struct sigaction old {};
-    sigaction(SIGINT, &action, &old);
-
-    const uint32_t number = (job == Job::kSendProg || job == Job::kGetProg) ? 0 : o.number;
+    const int32_t port = o.master.line.port;
     const bool send = job == Job::kSendFile || job == Job::kSendProg;
+    struct stat st {};
+    if (send && stat(o.file.c_str(), &st) != 0) {
+        Complain("cannot read " + o.file, std::strerror(errno));
+        return kExitFailure;
+    }
+    if (OpenMaster(o.master) != 0) return kExitFailure;
+    CatchInterrupt();
+    const uint32_t number = (job == Job::kSendProg || job == Job::kGetProg) ? 0 : o.number;
     const char* display = o.display.empty() ? nullptr : o.display.c_str();
+    const std::string what = number == 0 ? "the program" : "file " + std::to_string(number);
     int32_t rc;
     if (o.started) {
-        rc = send ? QVnetmTxFileStart(o.port, o.terminal, o.file.c_str(), number, display)
-                  : QVnetmRxFileStart(o.port, o.terminal, o.file.c_str(), number, display);
-        if (rc == 0) rc = RunStartedToEnd(o.port, stdout, [] { return gInterrupted.load(); });
+        rc = send ? QVnetmTxFileStart(port, o.terminal, o.file.c_str(), number, display)
+                  : QVnetmRxFileStart(port, o.terminal, o.file.c_str(), number, display);
+        Trace(std::string(send ? "QVnetmTxFileStart" : "QVnetmRxFileStart"), rc);
+        if (rc == 0)
+            rc = RunStartedToEnd(
+                port, stdout, [] { return Interrupted(); }, st.st_size);
     } else {
         KeyboardInput keyboard;
-        ProgressView view(stdout);
-        view.SetInput(
-            [&keyboard] { return gInterrupted.exchange(false) || keyboard.EscPressed(); });
+        ProgressView view(stdout, st.st_size);
+        view.SetInput([&keyboard] { return Interrupted() || keyboard.EscPressed(); });
         QVnetmSetDialogHandler(&ProgressView::Handle, &view);
-        rc = send ? QVnetmTxFile(nullptr, o.port, o.terminal, o.file.c_str(), number)
-                  : QVnetmRxFile(nullptr, o.port, o.terminal, o.file.c_str(), number);
+        rc = send ? QVnetmTxFile(nullptr, port, o.terminal, o.file.c_str(), number)
+                  : QVnetmRxFile(nullptr, port, o.terminal, o.file.c_str(), number);
+        Trace(std::string(send ? "QVnetmTxFile" : "QVnetmRxFile"), rc);
         QVnetmSetDialogHandler(nullptr, nullptr);
     }
-    sigaction(SIGINT, &old, nullptr);
-    QVnetmClose(o.port);
-    if (const char* meaning = Meaning(rc))
-        std::printf("result %d (%s)\n", rc, meaning);
-    else
-        std::printf("result %d\n", rc);
-    return rc == 0 ? 0 : 1;
+    CloseMaster(port);
+    if (rc == 0) {
+        std::printf(
+            send ? "sent %s to terminal %d as %s\n" : "received %s from terminal %d as %s\n",
+            send ? o.file.c_str() : what.c_str(), o.terminal, send ? what.c_str() : o.file.c_str());
+        return kExitOk;
+    }
+    Complain(std::string(send ? "sending " : "fetching ") + what +
+                 (send ? " to terminal " : " from terminal ") + std::to_string(o.terminal) +
+                 " failed",
+             rc == NETM_TRANSFER_FILE ? o.file + ": " + ResultSentence(DIRIR_FAMILY_NETM, rc)
+                                      : ResultSentence(DIRIR_FAMILY_NETM, rc));
+    return kExitFailure;
 }
 
-void AddJob(CLI::App& netm, const char* name, const char* what, Job job) {
+void AddJob(CLI::App& netm, const char* name, const char* what, Job job, const char* example) {
     auto o = std::make_shared<Options>();
     CLI::App* cmd = netm.add_subcommand(name, what);
-    auto* device = cmd->add_option("--device", o->device, "serial device or pty of the line");
-    cmd->add_option("--tcp", o->tcp, "HOST:PORT of a TCP line")->excludes(device);
-    cmd->add_option("--port", o->port, "port index to use (0..383)")->check(CLI::Range(0, 383));
-    cmd->add_option("--rate", o->rate, "line rate in bit/s");
-    cmd->add_option("--terminal", o->terminal, "terminal address")
+    AddMasterOptions(*cmd, o->master);
+    cmd->add_option("FILE", o->file, "the PC file (required)");
+    // No default: a file sent to the wrong terminal replaces that terminal's own.
+    cmd->add_option("--terminal", o->terminal, "terminal address 1..32 (required)")
+        ->check(CLI::Range(1, 32))
         ->required()
-        ->check(CLI::Range(1, 32));
+        ->default_str("");
     if (job == Job::kSendFile || job == Job::kGetFile)
         cmd->add_option("--number", o->number, "the terminal's file number (0: the program)");
     auto* started = cmd->add_flag("--started", o->started, "timer-driven form with a status line");
     // Only the started forms carry a display command: refuse rather than drop it.
     cmd->add_option("--display", o->display, "text the terminal shows (with --started)")
         ->needs(started);
-    cmd->add_option("file", o->file, "the PC file")->required();
+    Describe(*cmd, example);
     cmd->callback([job, o] {
-        if (o->device.empty() && o->tcp.empty()) {
-            std::fprintf(stderr, "give --device PATH or --tcp HOST:PORT\n");
-            std::exit(2);
-        }
+        CheckLine(o->master.line, &o->file);
         std::exit(Run(job, *o));
     });
 }
 
 CommandRegistration registration([](CLI::App& app) {
     CLI::App& netm = Subcommand(app, "netm", "network master: a polled line of terminals");
-    AddJob(netm, "send-file", "send a PC file to a terminal's numbered file", Job::kSendFile);
-    AddJob(netm, "get-file", "fetch a terminal's numbered file into a PC file", Job::kGetFile);
-    AddJob(netm, "send-prog", "send a PC file as the terminal's program", Job::kSendProg);
-    AddJob(netm, "get-prog", "fetch the terminal's program into a PC file", Job::kGetProg);
+    AddJob(netm, "send-file", "send a PC file to a terminal's numbered file", Job::kSendFile,
+           "dirir netm send-file /dev/ttyUSB0 --terminal 2 --number 5 prices.dat");
+    AddJob(netm, "get-file", "fetch a terminal's numbered file into a PC file", Job::kGetFile,
+           "dirir netm get-file -d /dev/ttyUSB0 --terminal 2 --number 5 stock.dat");
+    AddJob(netm, "send-prog", "send a PC file as the terminal's program", Job::kSendProg,
+           "dirir netm send-prog --tcp 127.0.0.1:4001 --terminal 3 app.bin");
+    AddJob(netm, "get-prog", "fetch the terminal's program into a PC file", Job::kGetProg,
+           "dirir netm get-prog /dev/ttyUSB0 --terminal 3 app.bin");
 });
 
 }  // namespace

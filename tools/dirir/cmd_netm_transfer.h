@@ -1,38 +1,43 @@
 // The terminal's view of a transfer: the progress dialog drawn as a bar, and
-// the status line of a started transfer. Shared by the netm transfer
-// commands and the demo.
+// the status of a started transfer. Shared by the netm transfer commands and
+// the demos.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "DIRir32.h"
+#include "progress.h"
 
 namespace dirir::tool {
 
 // A progress-dialog handler (QVnetmSetDialogHandler with this as context).
+// The captions the library gives (Portuguese, the system's own) are shown
+// with --verbose only; the bar's label is English.
 class ProgressView {
-  public:
-    explicit ProgressView(std::FILE* out);
+public:
+    explicit ProgressView(std::FILE* out, int64_t fileBytes = 0);
     // Asked once per block; true presses the abort button.
     void SetInput(std::function<bool()> input) { input_ = std::move(input); }
     static int32_t DIRIR_API Handle(void* context, const QVnetmDialogEvent* event);
 
-  private:
+private:
     void Draw(bool final);
     std::FILE* out_;
-    bool tty_;
+    int64_t fileBytes_;
     bool transmission_ = false;
-    std::string title_;
-    uint32_t terminal_ = 0, total_ = 0, blocks_ = 0, lastPrinted_ = 0;
+    std::string caption_;
+    uint32_t terminal_ = 0, total_ = 0, blocks_ = 0;
+    std::unique_ptr<Progress> progress_;
     std::function<bool()> input_;
 };
 
-void PrintStartedStatus(std::FILE* out, const NetmTransferInfo& info, bool final);
-// Follows the started transfer on port to its end; stop() true aborts it.
-// Returns the transfer's result.
-int32_t RunStartedToEnd(int32_t port, std::FILE* out, const std::function<bool()>& stop);
+// Follows the started transfer on port to its end with a progress display;
+// stop() true aborts it. Returns the transfer's result.
+int32_t RunStartedToEnd(int32_t port, std::FILE* out, const std::function<bool()>& stop,
+                        int64_t fileBytes = 0);
 
 }  // namespace dirir::tool

@@ -12,6 +12,7 @@
 #include "DIRir32.h"
 #include "cmd_netm_transfer.h"
 #include "command.h"
+#include "file_bytes.h"
 #include "terminal_net.h"
 
 namespace dirir::tool {
@@ -51,17 +52,6 @@ Bytes StockTable() {
         file.insert(file.end(), name, name + kNameSize);
     }
     return file;
-}
-
-Bytes ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-bool WriteAll(const std::string& path, const Bytes& data) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
-    return bool(out);
 }
 
 int Fail(const char* what, int32_t rc) {

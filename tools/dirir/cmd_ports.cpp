@@ -14,6 +14,7 @@
 #include "DIRir32.h"
 #include "command.h"
 #include "pty_pair.h"
+#include "speak.h"
 #include "tcp_listener.h"
 
 namespace dirir::tool {
@@ -93,10 +94,10 @@ int ListPorts() {
         for (const Device& d : DevicesWithPrefix(prefix)) {
             ++shown;
             if (std::string(prefix) == "ttyS" && d.number < COM_PORT_COUNT)
-                std::printf("%-28s port %ld (COM%ld)\n", d.path.c_str(), d.number, d.number + 1);
+                std::printf("%-28s port index %ld (COM%ld) by default; dirir: -d %s\n",
+                            d.path.c_str(), d.number, d.number + 1, d.path.c_str());
             else
-                std::printf("%-28s bind with ComSetDevice(port, \"%s\")\n", d.path.c_str(),
-                            d.path.c_str());
+                std::printf("%-28s dirir: -d %s\n", d.path.c_str(), d.path.c_str());
         }
     }
     std::error_code ec;
@@ -115,8 +116,10 @@ int ListPorts() {
 }
 
 CommandRegistration registration([](CLI::App& app) {
-    app.add_subcommand("ports", "list the serial devices present and their port indexes")
-        ->callback([] { std::exit(ListPorts()); });
+    CLI::App* ports =
+        app.add_subcommand("ports", "list the serial devices present and their port indexes");
+    Describe(*ports, "dirir ports");
+    ports->callback([] { std::exit(ListPorts()); });
 });
 
 // ---------------------------------------------------------------- demo

@@ -1,6 +1,9 @@
 // `dirir rfnet`: open a radio link on a device or a TCP address, show the
 // base station's version, run the actions given and print what arrives.
 // The demo step runs the whole client against the simulated base station.
+#include <array>
+#include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,8 +14,11 @@
 #include "base_station.h"
 #include "command.h"
 #include "common/platform.h"
+#include "line.h"
 #include "printable.h"
 #include "pty_pair.h"
+#include "speak.h"
+#include "tool_parse.h"
 
 namespace dirir::tool {
 namespace {
@@ -23,9 +29,15 @@ const char* KindName(int32_t kind) {
     return kind >= 1 && kind <= 17 ? names[kind] : "no reply";
 }
 
-// Waits for the reply to the command just queued and prints it.
-int32_t ShowResult(int32_t port, const char* what) {
-    int32_t kind = RFnetWaitResult(port);
+const char* const kConfigKeys[] = {
+    "NetId",      "TxRetries",  "TimeoutAck", "TimeoutPong", "Radio0",      "Radio1",
+    "HostMode",   "HostEcho",   "HostProt",   "HostRate",    "HostTimeout", "HostRetries",
+    "NetRetries", "NetTimeout", "NetRate",    "Repeat",      "DebugFlags"};
+
+// The reply to the command just queued, as a plain sentence, or "" when none
+// came (rc then holds the code).
+std::string ReplyText(int32_t port, int32_t& rc) {
+    const int32_t kind = RFnetWaitResult(port);
     union {
         char version[RFNET_VERSION_SIZE];
         RFnetTxReplyRec tx;
@@ -35,44 +47,71 @@ int32_t ShowResult(int32_t port, const char* what) {
         RFnetRadioConfigRec radio;
     } r;
     std::memset(&r, 0, sizeof r);
-    int32_t rc = kind > 0 ? RFnetGetResult(port, &r) : kind;
-    std::printf("%-22s -> %d (%s)", what, rc, KindName(rc));
+    rc = kind > 0 ? RFnetGetResult(port, &r) : kind;
+    Trace("RFnetWaitResult/RFnetGetResult(" + std::to_string(port) + ") kind " + KindName(rc), rc);
+    char text[640];
     switch (rc) {
         case RFNET_KIND_RV:
-            std::printf(": \"%s\"", r.version);
+            std::snprintf(text, sizeof text, "version \"%s\"", r.version);
             break;
         case RFNET_KIND_TM:
+            std::snprintf(text, sizeof text, "queued for terminal %d as message %u", r.tx.terminal,
+                          r.tx.ref);
+            break;
         case RFNET_KIND_TP:
-            std::printf(": terminal %d, ref %u", r.tx.terminal, r.tx.ref);
+            std::snprintf(text, sizeof text, "ping queued for terminal %d as %u", r.tx.terminal,
+                          r.tx.ref);
+            break;
+        case RFNET_KIND_CP:
+            std::snprintf(text, sizeof text, "accepted");
             break;
         case RFNET_KIND_VP:
-            std::printf(
-                ": NetId=%d TxRetries=%d HostRate=%d NetRate=%d Repeat=%d DebugFlags=%d "
-                "Switches=%d (link %d bit/s, buffers %d/%d)",
-                r.config.NetId, r.config.TxRetries, r.config.HostRate, r.config.NetRate,
-                r.config.Repeat, r.config.DebugFlags, r.config.Switches, r.config.rate,
-                r.config.txSize, r.config.rxSize);
+            std::snprintf(text, sizeof text,
+                          "NetId %d, TxRetries %d, HostRate %d, NetRate %d, Repeat %d, "
+                          "DebugFlags %d, Switches %d",
+                          r.config.NetId, r.config.TxRetries, r.config.HostRate, r.config.NetRate,
+                          r.config.Repeat, r.config.DebugFlags, r.config.Switches);
             break;
         case RFNET_KIND_RTS:
-            std::printf(": terminal %d values %d,%d,%d,%d,%d,%d bits %d, %d,%d,%d,%d",
-                        r.term.number, r.term.value1, r.term.value2, r.term.value3, r.term.value4,
-                        r.term.value5, r.term.value6, r.term.bits, r.term.value7, r.term.value8,
-                        r.term.value9, r.term.value10);
+            std::snprintf(text, sizeof text,
+                          "terminal %d: values %d, %d, %d, %d, %d, %d, bits %d, %d, %d, %d, %d",
+                          r.term.number, r.term.value1, r.term.value2, r.term.value3, r.term.value4,
+                          r.term.value5, r.term.value6, r.term.bits, r.term.value7, r.term.value8,
+                          r.term.value9, r.term.value10);
             break;
         case RFNET_KIND_RRS:
-            std::printf(": repeater %d values %d,%d,%d,%d,%d,%d,%d last %d", r.rep.number,
-                        r.rep.value1, r.rep.value2, r.rep.value3, r.rep.value4, r.rep.value5,
-                        r.rep.value6, r.rep.value7, r.rep.last);
+            std::snprintf(text, sizeof text,
+                          "repeater %d: values %d, %d, %d, %d, %d, %d, %d, last %d", r.rep.number,
+                          r.rep.value1, r.rep.value2, r.rep.value3, r.rep.value4, r.rep.value5,
+                          r.rep.value6, r.rep.value7, r.rep.last);
             break;
         case RFNET_KIND_VR:
-            std::printf(": radio %d params %d,%d,%d,%d,%d,%d,%d,%d", r.radio.radio, r.radio.param1,
-                        r.radio.param2, r.radio.param3, r.radio.param4, r.radio.param5,
-                        r.radio.param6, r.radio.param7, r.radio.param8);
+            std::snprintf(text, sizeof text, "radio %d: settings %d, %d, %d, %d, %d, %d, %d, %d",
+                          r.radio.radio, r.radio.param1, r.radio.param2, r.radio.param3,
+                          r.radio.param4, r.radio.param5, r.radio.param6, r.radio.param7,
+                          r.radio.param8);
+            break;
+        case RFNET_KIND_ITS:
+        case RFNET_KIND_IRS:
+            std::snprintf(text, sizeof text, "cleared");
+            break;
+        case RFNET_KIND_CR:
+            std::snprintf(text, sizeof text, "changed");
             break;
         default:
-            break;
+            return "";
     }
-    std::printf("\n");
+    return text;
+}
+
+// Waits for the reply to the command just queued and prints it.
+int32_t ShowResult(int32_t port, const char* what) {
+    int32_t rc = 0;
+    const std::string text = ReplyText(port, rc);
+    if (text.empty())
+        Complain(what, ResultSentence(DIRIR_FAMILY_RFNET, rc));
+    else
+        std::printf("%s: %s\n", what, text.c_str());
     return rc;
 }
 
@@ -88,27 +127,33 @@ int PrintIncoming(int32_t port) {
         RFnetRxMsgRec m;
         std::memset(&m, 0, sizeof m);
         int32_t kind = RFnetRxMsg(port, &m);
+        Trace("RFnetRxMsg(" + std::to_string(port) + ") kind " + KindName(kind), kind);
         ++printed;
         switch (kind) {
             case RFNET_KIND_RM:
-                std::printf("  incoming RM: terminal %d, info %d, %d bytes \"%s\"\n", m.terminal,
-                            m.info, m.count, Printable(m.data, m.count).c_str());
+                std::printf("terminal %d sent \"%s\" (%d bytes)\n", m.terminal,
+                            Printable(m.data, m.count).c_str(), m.count);
                 break;
             case RFNET_KIND_MT:
+                std::printf("message %d reached terminal %d\n", m.info, m.terminal);
+                break;
             case RFNET_KIND_ETM:
-                std::printf("  incoming %s: terminal %d, ref %d\n", KindName(kind), m.terminal,
-                            m.info);
+                std::printf("message %d did not reach terminal %d\n", m.info, m.terminal);
                 break;
             case RFNET_KIND_PR:
+                std::printf("terminal %d answered ping %d (signal %d)\n", m.terminal, m.info,
+                            m.extra);
+                break;
             case RFNET_KIND_ETP:
-                std::printf("  incoming %s: terminal %d, ref %d, %d\n", KindName(kind), m.terminal,
-                            m.info, m.extra);
+                std::printf("terminal %d did not answer ping %d (%d tries)\n", m.terminal, m.info,
+                            m.extra);
                 break;
             case RFNET_KIND_EV:
-                std::printf("  incoming EV: event %d, terminal %d\n", m.event, m.terminal);
+                std::printf("event %d from terminal %d\n", m.event, m.terminal);
                 break;
             default:
-                std::printf("  incoming text of no known kind (%d)\n", kind);
+                std::printf("a text that could not be read: %s\n",
+                            ResultSentence(DIRIR_FAMILY_RFNET, kind).c_str());
                 break;
         }
     }
@@ -116,10 +161,7 @@ int PrintIncoming(int32_t port) {
 }
 
 struct Options {
-    std::string device;
-    std::string tcp;
-    int port = 0;
-    int rate = 19200;
+    LineOptions line;
     int limit = 3;
     int bufferSize = 4096;
     bool getConfig = false;
@@ -130,116 +172,168 @@ struct Options {
     std::vector<int> pings;
     std::vector<int> termInfo, termClear, repInfo, repClear;
     double listen = 0;
+    // Checked:
+    struct Setting {
+        int key;
+        long value;
+        std::string text;
+    };
+    std::vector<Setting> settings;
+    std::vector<std::array<long, 3>> radioSettings;
+    struct Message {
+        int32_t terminal;
+        std::string text;
+    };
+    std::vector<Message> messageItems;
 };
 
 int KeyNumber(const std::string& name) {
-    static const char* keys[] = {
-        "NetId",      "TxRetries",  "TimeoutAck", "TimeoutPong", "Radio0",      "Radio1",
-        "HostMode",   "HostEcho",   "HostProt",   "HostRate",    "HostTimeout", "HostRetries",
-        "NetRetries", "NetTimeout", "NetRate",    "Repeat",      "DebugFlags"};
     for (int i = 0; i < 17; ++i)
-        if (strcasecmp(name.c_str(), keys[i]) == 0) return i + 1;
-    return std::atoi(name.c_str());
+        if (strcasecmp(name.c_str(), kConfigKeys[i]) == 0) return i + 1;
+    long number = 0;
+    return ParseNumber(name, 1, 17, number) ? int(number) : 0;
+}
+
+bool WholeNumber(const std::string& text, long& value) {
+    if (text.empty()) return false;
+    char* end = nullptr;
+    errno = 0;
+    value = std::strtol(text.c_str(), &end, 0);
+    return *end == '\0' && errno == 0 && value >= INT32_MIN && value <= INT32_MAX;
+}
+
+void Check(Options& o) {
+    CheckLine(o.line);
+    for (const std::string& item : o.setConfig) {
+        const std::size_t eq = item.find('=');
+        Options::Setting s{0, 0, item};
+        if (eq == std::string::npos || (s.key = KeyNumber(item.substr(0, eq))) == 0 ||
+            !WholeNumber(item.substr(eq + 1), s.value))
+            throw UsageError("--set-config " + item +
+                             ": wants KEY=VALUE, KEY one of the names listed in --help or 1..17");
+        o.settings.push_back(s);
+    }
+    for (const std::string& item : o.setRadio) {
+        std::array<long, 3> v{};
+        char extra = 0;
+        if (std::sscanf(item.c_str(), "%ld,%ld,%ld%c", &v[0], &v[1], &v[2], &extra) != 3 ||
+            (v[0] != 0 && v[0] != 1))
+            throw UsageError("--set-radio " + item + ": wants RADIO,PARAM,VALUE with RADIO 0 or 1");
+        o.radioSettings.push_back(v);
+    }
+    for (const std::string& item : o.messages) {
+        Options::Message m;
+        std::string error;
+        if (!ParseTerminalItem(item, ':', 0, 63, true, m.terminal, m.text, error))
+            throw UsageError("--msg " + item + ": " + error);
+        o.messageItems.push_back(m);
+    }
+    if (o.listen < 0) throw UsageError("--listen wants 0 or more seconds");
 }
 
 int RunRfnet(const Options& o) {
-    int32_t rc = 0;
-    if (!o.tcp.empty()) {
-        std::size_t colon = o.tcp.rfind(':');
-        if (colon == std::string::npos) {
-            std::fprintf(stderr, "--tcp wants HOST:PORT\n");
-            return 2;
-        }
-        std::string host = o.tcp.substr(0, colon);
-        rc = ComSetAddress(o.port, COM_ADDRESS_TCP, host.c_str(),
-                           std::atoi(o.tcp.c_str() + colon + 1));
-        if (rc != 0) std::printf("ComSetAddress -> %d\n", rc);
-    } else if (!o.device.empty()) {
-        rc = ComSetDevice(o.port, o.device.c_str());
-        if (rc != 0) std::printf("ComSetDevice -> %d\n", rc);
+    const int32_t port = o.line.port;
+    if (BindLine(o.line) != 0) return kExitFailure;
+    std::printf("opening the radio link on %s at %d bit/s\n", LineName(o.line).c_str(),
+                o.line.rate);
+    int32_t rc = RFnetOpen(port, o.line.rate, o.bufferSize, o.bufferSize, o.limit);
+    Trace("RFnetOpen(" + std::to_string(port) + ", " + std::to_string(o.line.rate) + ", " +
+              std::to_string(o.bufferSize) + ", " + std::to_string(o.bufferSize) + ", " +
+              std::to_string(o.limit) + ")",
+          rc);
+    if (rc != 0) {
+        Complain("cannot open the radio link on " + LineName(o.line),
+                 OpenFailureReason(o.line, DIRIR_FAMILY_RFNET, rc));
+        return kExitFailure;
     }
-    if (rc != 0) return 1;
-    rc = RFnetOpen(o.port, o.rate, o.bufferSize, o.bufferSize, o.limit);
-    std::printf("RFnetOpen(port %d, %d bit/s) -> %d\n", o.port, o.rate, rc);
-    if (rc != 0) return 1;
     char version[RFNET_VERSION_SIZE] = "";
-    RFnetGetResult(o.port, version);
-    std::printf("base station version: \"%s\"\n", version);
+    RFnetGetResult(port, version);
+    std::printf("base station version \"%s\"\n", version);
 
     int failures = 0;
     auto check = [&](int32_t queued, const std::string& what) {
+        Trace(what, queued);
         if (queued != 0) {
-            std::printf("%-22s -> %d\n", what.c_str(), queued);
+            Complain(what, ResultSentence(DIRIR_FAMILY_RFNET, queued));
             ++failures;
             return;
         }
-        if (ShowResult(o.port, what.c_str()) < 0) ++failures;
+        if (ShowResult(port, what.c_str()) < 0) ++failures;
     };
-    for (const std::string& item : o.setConfig) {
-        std::size_t eq = item.find('=');
-        int key = KeyNumber(item.substr(0, eq));
-        long value = eq == std::string::npos ? 0 : std::strtol(item.c_str() + eq + 1, nullptr, 0);
-        check(RFnetSetConfig(o.port, key, int32_t(value)), "set " + item);
-    }
-    if (o.getConfig) check(RFnetGetConfig(o.port), "get configuration");
+    for (const Options::Setting& s : o.settings)
+        check(RFnetSetConfig(port, s.key, int32_t(s.value)),
+              std::string("setting ") + kConfigKeys[s.key - 1] + " to " + std::to_string(s.value));
+    if (o.getConfig) check(RFnetGetConfig(port), "configuration");
     for (int radio : o.radios)
-        check(RFnetGetRadioConfig(o.port, radio), "radio " + std::to_string(radio));
-    for (const std::string& item : o.setRadio) {
-        int radio = 0, param = 0, value = 0;
-        if (std::sscanf(item.c_str(), "%d,%d,%d", &radio, &param, &value) != 3) {
-            std::printf("--set-radio wants RADIO,PARAM,VALUE\n");
-            ++failures;
-            continue;
-        }
-        check(RFnetSetRadioConfig(o.port, radio, param, value), "set radio " + item);
-    }
-    for (const std::string& item : o.messages) {
-        std::size_t colon = item.find(':');
-        int terminal = std::atoi(item.c_str());
-        std::string text = colon == std::string::npos ? "" : item.substr(colon + 1);
-        check(RFnetTxMsg(o.port, terminal, text.data(), int32_t(text.size())), "message " + item);
-    }
-    for (int t : o.pings) check(RFnetTxPing(o.port, t, "", 0), "ping " + std::to_string(t));
-    for (int t : o.termInfo) check(RFnetTermInfo(o.port, t), "terminal info " + std::to_string(t));
+        check(RFnetGetRadioConfig(port, radio), "radio " + std::to_string(radio));
+    for (const auto& v : o.radioSettings)
+        check(RFnetSetRadioConfig(port, int32_t(v[0]), int32_t(v[1]), int32_t(v[2])),
+              "radio " + std::to_string(v[0]) + " setting " + std::to_string(v[1]) + " to " +
+                  std::to_string(v[2]));
+    for (const Options::Message& m : o.messageItems)
+        check(RFnetTxMsg(port, m.terminal, m.text.data(), int32_t(m.text.size())),
+              "message \"" + m.text + "\" to terminal " + std::to_string(m.terminal));
+    for (int t : o.pings)
+        check(RFnetTxPing(port, t, "", 0), "ping to terminal " + std::to_string(t));
+    for (int t : o.termInfo) check(RFnetTermInfo(port, t), "terminal " + std::to_string(t));
     for (int t : o.termClear)
-        check(RFnetTermInfoClear(o.port, t), "clear terminal " + std::to_string(t));
-    for (int t : o.repInfo) check(RFnetRepInfo(o.port, t), "repeater info " + std::to_string(t));
+        check(RFnetTermInfoClear(port, t), "terminal " + std::to_string(t) + " information");
+    for (int t : o.repInfo) check(RFnetRepInfo(port, t), "repeater " + std::to_string(t));
     for (int t : o.repClear)
-        check(RFnetRepInfoClear(o.port, t), "clear repeater " + std::to_string(t));
+        check(RFnetRepInfoClear(port, t), "repeater " + std::to_string(t) + " information");
 
-    uint32_t until = TickCount() + uint32_t(o.listen * 1000);
+    CatchInterrupt();
+    if (o.listen > 0) std::printf("listening for %g s (Ctrl-C stops)\n", o.listen);
+    const uint32_t until = TickCount() + uint32_t(o.listen * 1000);
+    int incoming = 0;
     do {
-        PrintIncoming(o.port);
+        incoming += PrintIncoming(port);
         if (o.listen > 0) SleepMs(50);
-    } while (o.listen > 0 && int32_t(until - TickCount()) > 0);
-    PrintIncoming(o.port);
-    std::printf("RFnetClose -> %d\n", RFnetClose(o.port));
-    return failures == 0 ? 0 : 1;
+    } while (o.listen > 0 && int32_t(until - TickCount()) > 0 && !Interrupted());
+    incoming += PrintIncoming(port);
+    if (Interrupted()) std::printf("interrupted: closing the link\n");
+    Trace("RFnetClose(" + std::to_string(port) + ")", RFnetClose(port));
+    std::printf("%d incoming text(s); %d request(s) failed; link closed\n", incoming, failures);
+    return failures == 0 ? kExitOk : kExitFailure;
 }
 
 CommandRegistration registration([](CLI::App& app) {
     auto options = std::make_shared<Options>();
     CLI::App* cmd =
         app.add_subcommand("rfnet", "talk to a radio base station over a device or TCP");
-    cmd->add_option("--device", options->device, "serial device or pty path");
-    cmd->add_option("--tcp", options->tcp, "HOST:PORT of a base station on TCP");
-    cmd->add_option("--port", options->port, "port index 0..383 to use")->capture_default_str();
-    cmd->add_option("--rate", options->rate, "line rate")->capture_default_str();
-    cmd->add_option("--limit", options->limit, "transmission limit 0..10")->capture_default_str();
+    AddLineOptions(*cmd, options->line, 9600, COM_PORT_COUNT - 1);
+    cmd->add_option("--limit", options->limit, "sends of one frame, 0..10")
+        ->check(CLI::Range(0, 10));
     cmd->add_option("--buffers", options->bufferSize, "send and receive buffer bytes")
-        ->capture_default_str();
+        ->check(CLI::Range(64, 65535));
     cmd->add_flag("--get-config", options->getConfig, "read the base station's configuration");
-    cmd->add_option("--set-config", options->setConfig, "KEY=VALUE (name or number 1..17)");
-    cmd->add_option("--get-radio", options->radios, "read radio 0 or 1's settings");
-    cmd->add_option("--set-radio", options->setRadio, "RADIO,PARAM,VALUE");
-    cmd->add_option("--msg", options->messages, "TERMINAL:TEXT, a message to a terminal");
-    cmd->add_option("--ping", options->pings, "ping a terminal");
-    cmd->add_option("--term-info", options->termInfo, "terminal information 0..63");
-    cmd->add_option("--term-clear", options->termClear, "clear terminal information 0..63");
-    cmd->add_option("--rep-info", options->repInfo, "repeater information 0..31");
-    cmd->add_option("--rep-clear", options->repClear, "clear repeater information 0..31");
-    cmd->add_option("--listen", options->listen, "seconds to print incoming texts");
-    cmd->callback([options] { std::exit(RunRfnet(*options)); });
+    cmd->add_option("--set-config", options->setConfig,
+                    "KEY=VALUE, KEY a name listed below or its number 1..17, repeatable");
+    cmd->add_option("--get-radio", options->radios, "read radio 0 or 1's settings")
+        ->check(CLI::Range(0, 1));
+    cmd->add_option("--set-radio", options->setRadio, "RADIO,PARAM,VALUE, repeatable");
+    cmd->add_option("--msg", options->messages, "TERMINAL:TEXT, a message to terminal 0..63");
+    cmd->add_option("--ping", options->pings, "ping terminal 0..63")->check(CLI::Range(0, 63));
+    cmd->add_option("--term-info", options->termInfo, "terminal information 0..63")
+        ->check(CLI::Range(0, 63));
+    cmd->add_option("--term-clear", options->termClear, "clear terminal information 0..63")
+        ->check(CLI::Range(0, 63));
+    cmd->add_option("--rep-info", options->repInfo, "repeater information 0..31")
+        ->check(CLI::Range(0, 31));
+    cmd->add_option("--rep-clear", options->repClear, "clear repeater information 0..31")
+        ->check(CLI::Range(0, 31));
+    cmd->add_option("--listen", options->listen, "seconds to print incoming texts (Ctrl-C stops)");
+    std::string keys;
+    for (int i = 0; i < 17; ++i)
+        keys += (i % 6 == 0 ? "\n  " : ", ") + std::to_string(i + 1) + " " + kConfigKeys[i];
+    cmd->footer("--set-config keys (Repeat and DebugFlags travel in base 2):" + keys +
+                "\n\nExample:\n  dirir rfnet /dev/ttyUSB0 -b 19200 --get-config --msg 7:hello "
+                "--listen 10\n\n" +
+                kExitStatusText);
+    cmd->callback([options] {
+        Check(*options);
+        std::exit(RunRfnet(*options));
+    });
 });
 
 // The simulated base station on a pty, left at 9600 while the link opens at
@@ -274,7 +368,8 @@ int Demo() {
         if (queued != 0 || ShowResult(port, what) != kind) ++failures;
     };
     expect(RFnetSetConfig(port, RFNET_KEY_NETID, 12), "set NetId=12", RFNET_KIND_CP);
-    expect(RFnetSetConfig(port, RFNET_KEY_REPEAT, 5), "set Repeat=101", RFNET_KIND_CP);
+    expect(RFnetSetConfig(port, RFNET_KEY_REPEAT, 5), "set Repeat=5 (101 in base 2)",
+           RFNET_KIND_CP);
     expect(RFnetGetConfig(port), "get configuration", RFNET_KIND_VP);
     expect(RFnetGetRadioConfig(port, 1), "radio 1", RFNET_KIND_VR);
     expect(RFnetTxMsg(port, 7, "hello \"7\"\r", 10), "message to 7", RFNET_KIND_TM);

@@ -1,9 +1,11 @@
 // `dirir sim base`: the simulated radio base station for other programs to
 // talk to, over a pty (the slave path is printed) or TCP on 127.0.0.1.
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <thread>
 
@@ -11,6 +13,7 @@
 #include "command.h"
 #include "pty_pair.h"
 #include "sim_serve.h"
+#include "speak.h"
 #include "tcp_listener.h"
 
 namespace dirir::tool {
@@ -49,14 +52,15 @@ int RunBase(const Options& o) {
     if (o.tcpPort >= 0) {
         listener = std::make_unique<sim::TcpListener>(static_cast<uint16_t>(o.tcpPort));
         if (!listener->Ok() || !station.Start(*listener)) {
-            std::fprintf(stderr, "cannot listen on 127.0.0.1:%d\n", o.tcpPort);
+            std::fprintf(stderr, "dirir: cannot listen on 127.0.0.1:%d: %s\n", o.tcpPort,
+                         std::strerror(errno));
             return 1;
         }
         std::printf("tcp 127.0.0.1:%u\n", listener->Port());
     } else {
         pty = std::make_unique<sim::PtyPair>();
         if (!pty->Ok() || !station.Start(*pty)) {
-            std::fprintf(stderr, "cannot open a pty\n");
+            std::fprintf(stderr, "dirir: cannot open a pty: %s\n", std::strerror(errno));
             return 1;
         }
         std::printf("%s\n", pty->SlavePath().c_str());
@@ -96,6 +100,7 @@ CommandRegistration registration([](CLI::App& app) {
     cmd->add_flag("--echo", o->echo, "terminals answer each message with the same bytes");
     cmd->add_option("--seconds", o->seconds, "stop after this long (0: until Ctrl-C)")
         ->check(CLI::NonNegativeNumber);
+    Describe(*cmd, "dirir sim base --tcp 0 --terminals 8 --echo");
     cmd->callback([o] { std::exit(RunBase(*o)); });
 });
 

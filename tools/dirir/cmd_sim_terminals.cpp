@@ -1,9 +1,11 @@
 // `dirir sim terminals`: the simulated terminal network for other programs to
 // talk to, over a pty (the slave path is printed) or TCP on 127.0.0.1.
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -12,6 +14,7 @@
 #include "command.h"
 #include "printable.h"
 #include "sim_serve.h"
+#include "speak.h"
 #include "terminal_net.h"
 
 namespace dirir::tool {
@@ -56,13 +59,13 @@ int Setup(sim::TerminalNetwork& net, const Options& o) {
         int a = 0, n = 0;
         std::string path;
         if (!SplitOption(option, 3, a, n, path) || a < 1 || a > net.Count()) {
-            std::fprintf(stderr, "bad --file %s (want ADDR:N:PATH)\n", option.c_str());
+            std::fprintf(stderr, "dirir: --file %s: wants ADDR:N:PATH\n", option.c_str());
             return 2;
         }
         std::ifstream in(path, std::ios::binary);
         if (!in) {
-            std::fprintf(stderr, "cannot read %s\n", path.c_str());
-            return 2;
+            std::fprintf(stderr, "dirir: cannot read %s: %s\n", path.c_str(), std::strerror(errno));
+            return 1;
         }
         sim::Bytes contents((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         net.SetFile(a, n, contents);
@@ -72,7 +75,7 @@ int Setup(sim::TerminalNetwork& net, const Options& o) {
         std::string text;
         if (!SplitOption(option, 2, a, unused, text) || a < 1 || a > net.Count() ||
             !net.QueueAnswer(a, sim::Bytes(text.begin(), text.end()))) {
-            std::fprintf(stderr, "bad --queue %s (want ADDR:TEXT)\n", option.c_str());
+            std::fprintf(stderr, "dirir: --queue %s: wants ADDR:TEXT\n", option.c_str());
             return 2;
         }
     }
@@ -98,7 +101,8 @@ int Store(const sim::TerminalNetwork& net, const std::string& dir) {
                 out.write(reinterpret_cast<const char*>(contents->data()),
                           static_cast<std::streamsize>(contents->size()));
             if (!out) {
-                std::fprintf(stderr, "cannot write %s%s\n", dir.c_str(), name);
+                std::fprintf(stderr, "dirir: cannot write %s%s: %s\n", dir.c_str(), name,
+                             std::strerror(errno));
                 failed = 1;
             }
         }
@@ -111,7 +115,8 @@ int RunTerminals(const Options& o) {
     if (int rc = Setup(net, o); rc != 0) return rc;
     bool ok = o.tcpPort >= 0 ? net.StartTcp(static_cast<uint16_t>(o.tcpPort)) : net.StartPty();
     if (!ok) {
-        std::fprintf(stderr, "cannot start the simulated network\n");
+        std::fprintf(stderr, "dirir: cannot start the simulated network: %s\n",
+                     std::strerror(errno));
         return 1;
     }
     if (o.tcpPort >= 0)
@@ -155,6 +160,7 @@ CommandRegistration registration([](CLI::App& app) {
         ->check(CLI::Range(1, 32));
     cmd->add_option("--store", o->store, "at the end, write every terminal's files into DIR")
         ->check(CLI::ExistingDirectory);
+    Describe(*cmd, "dirir sim terminals --count 4 --queue 1:hello --file 2:5:stock.dat");
     cmd->callback([o] { std::exit(RunTerminals(*o)); });
 });
 

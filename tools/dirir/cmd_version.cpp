@@ -2,6 +2,7 @@
 
 #include "DIRir32.h"
 #include "command.h"
+#include "speak.h"
 
 namespace dirir::tool {
 namespace {
@@ -9,14 +10,15 @@ namespace {
 int ShowVersion() {
     char text[14];
     int32_t rc = QVComVersion(text);
-    std::printf("QVComVersion -> %d: \"%s\"\n", rc, text);
+    Trace("QVComVersion", rc);
+    std::printf("%s\n", text);
     return rc == 14 ? 0 : 1;
 }
 
 CommandRegistration registration([](CLI::App& app) {
-    app.add_subcommand("version", "print the library version")->callback([] {
-        std::exit(ShowVersion());
-    });
+    CLI::App* version = app.add_subcommand("version", "print the library's version text");
+    Describe(*version, "dirir version");
+    version->callback([] { std::exit(ShowVersion()); });
 });
 
 DemoRegistration demo(0, "library version", ShowVersion);

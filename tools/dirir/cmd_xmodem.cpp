@@ -1,154 +1,120 @@
 // dirir xmodem send|recv: one XMODEM transfer over a serial device or a TCP
-// connection, with a progress bar and the final status.
-#include <atomic>
+// connection, with its progress and the outcome.
+#include "cmd_xmodem.h"
+
+#include <sys/stat.h>
+
 #include <chrono>
-#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <thread>
 
 #include "DIRir32.h"
-#include "cmd_xmodem.h"
 #include "command.h"
+#include "progress.h"
+#include "speak.h"
 
 namespace dirir::tool {
 
-const char* XModemStatusText(int32_t code) {
-    switch (code) {
-        case XMODEM_OK: return "completed";
-        case 1: return "running";
-        case XMODEM_ERR_PORT: return "port index outside 0..127, or the device cannot be opened";
-        case XMODEM_ERR_BUSY: return "a transfer already runs on this port";
-        case XMODEM_ERR_NOT_RUNNING: return "no transfer runs";
-        case XMODEM_ERR_NO_TIMER: return "no free tick slot, or the 50 ms beat cannot start";
-        case XMODEM_ERR_NO_START: return "the receiver never asked for the file (no NAK)";
-        case XMODEM_ERR_NO_ANSWER: return "a block went unanswered 11 times";
-        case XMODEM_ERR_REJECTED: return "a block was refused 11 times";
-        case XMODEM_ERR_FILE: return "the file cannot be opened or read";
-        case XMODEM_ERR_ABORTED: return "aborted";
-        case XMODEM_ERR_CANCELLED: return "cancelled by the peer";
-        case XMODEM_ERR_BAD_BLOCKS: return "too many bad or incomplete blocks";
-        case XMODEM_ERR_NO_HEADER: return "no block came in time";
-        case XMODEM_ERR_WRITE: return "a received block could not be written to the file";
-        case XMODEM_ERR_TYPE: return "unknown parameter type";
-        case COM_ERR_NOT_OPEN: return "the port is not open";
-        default: return "port layer error";
-    }
-}
-
-int32_t OpenXModemLine(const XModemLineOptions& o) {
-    if (!o.tcp.empty()) {
-        size_t colon = o.tcp.rfind(':');
-        if (colon == std::string::npos || colon == 0) return COM_ERR_ARGUMENT;
-        std::string host = o.tcp.substr(0, colon);
-        long tcpPort = std::strtol(o.tcp.c_str() + colon + 1, nullptr, 10);
-        if (tcpPort <= 0 || tcpPort > 65535) return COM_ERR_ARGUMENT;
-        if (int32_t rc = ComSetAddress(o.port, COM_ADDRESS_TCP, host.c_str(), int32_t(tcpPort)))
-            return rc;
-    } else {
-        if (int32_t rc = ComSetAddress(o.port, COM_ADDRESS_TCP, "", 0)) return rc;
-        if (int32_t rc = ComSetDevice(o.port, o.device.c_str())) return rc;
-    }
-    return ComOpen(o.port, o.rate, 8, 1, 0, 0, 0, 4096, 4096);
+int32_t OpenXModemLine(const LineOptions& o) {
+    if (int32_t rc = BindLine(o)) return rc;
+    const int32_t rc = ComOpen(o.port, o.rate, 8, 1, 0, 0, 0, 4096, 4096);
+    Trace("ComOpen(" + std::to_string(o.port) + ", " + std::to_string(o.rate) +
+              ", 8, 1, 0, 0, 0, 4096, 4096)",
+          rc);
+    return rc;
 }
 
 namespace {
 
-std::atomic<bool> interrupted{false};
-extern "C" void OnInterrupt(int) { interrupted = true; }
-
-void ShowProgress(bool send, const XModemProgress& p, double seconds) {
-    int32_t blocks = send ? p.blocksSent : p.blocksReceived;
-    long bytes = long(blocks) * 128;
-    double rate = seconds > 0 ? bytes / seconds : 0;
-    char bar[31] = {};
-    if (send && p.blocksTotal > 0) {
-        int filled = int(30.0 * blocks / p.blocksTotal);
-        for (int i = 0; i < 30; ++i) bar[i] = i < filled ? '#' : '.';
-        std::fprintf(stderr, "\r[%s] %d/%d blocks  %ld bytes  %.0f B/s   ", bar, blocks,
-                     p.blocksTotal, bytes, rate);
-    } else {
-        std::fprintf(stderr, "\r%d blocks  %ld bytes  %.0f B/s   ", blocks, bytes, rate);
-    }
-    std::fflush(stderr);
-}
-
 int RunTransfer(bool send, const XModemLineOptions& o, const std::string& file) {
-    if (o.port < 0 || o.port > 127) {
-        std::fprintf(stderr, "xmodem: --port must be 0..127\n");
-        return 2;
+    const int32_t port = o.line.port;
+    struct stat st {};
+    if (send && stat(file.c_str(), &st) != 0) {
+        Complain("cannot read " + file, std::strerror(errno));
+        return kExitFailure;
     }
-    if (int32_t rc = OpenXModemLine(o)) {
-        std::fprintf(stderr, "xmodem: cannot open the line (%d: %s)\n", rc,
-                     rc == COM_ERR_ARGUMENT ? "bad --tcp HOST:PORT or device path" : "port layer");
-        return 1;
+    if (int32_t rc = OpenXModemLine(o.line)) {
+        Complain("cannot open " + LineName(o.line),
+                 OpenFailureReason(o.line, DIRIR_FAMILY_COM, rc));
+        return kExitFailure;
     }
-    if (send && o.eotWait > 0) XModemTxConfig(o.port, XMODEM_TX_EOT_ACK_WAIT, o.eotWait);
-    if (send && o.startWait > 0) XModemTxConfig(o.port, XMODEM_TX_START_WAIT, o.startWait);
-    int32_t rc = send ? XModemTxFileStart(o.port, file.c_str())
-                      : XModemRxFileStart(o.port, file.c_str());
+    if (send && o.eotWait > 0) XModemTxConfig(port, XMODEM_TX_EOT_ACK_WAIT, o.eotWait);
+    if (send && o.startWait > 0) XModemTxConfig(port, XMODEM_TX_START_WAIT, o.startWait);
+    int32_t rc =
+        send ? XModemTxFileStart(port, file.c_str()) : XModemRxFileStart(port, file.c_str());
+    Trace(std::string(send ? "XModemTxFileStart" : "XModemRxFileStart") + "(" +
+              std::to_string(port) + ", \"" + file + "\")",
+          rc);
     if (rc != 0) {
-        std::fprintf(stderr, "xmodem: cannot start (%d: %s)\n", rc, XModemStatusText(rc));
-        ComClose(o.port);
-        return 1;
+        Complain(std::string("cannot start ") + (send ? "sending " : "receiving ") + file,
+                 ResultSentence(DIRIR_FAMILY_XMODEM, rc));
+        ComClose(port);
+        return kExitFailure;
     }
-    std::signal(SIGINT, OnInterrupt);
-    auto started = std::chrono::steady_clock::now();
+    std::printf("%s %s over %s with XMODEM (Ctrl-C aborts)\n", send ? "sending" : "receiving into",
+                file.c_str(), LineName(o.line).c_str());
+    CatchInterrupt();
+    Progress progress(stdout, send ? "sent" : "received", send ? st.st_size : 0);
     XModemProgress p{};
+    bool aborted = false;
     for (;;) {
-        if (interrupted.exchange(false)) send ? XModemTxAbort(o.port) : XModemRxAbort(o.port);
-        send ? XModemTxStatus(o.port, &p) : XModemRxStatus(o.port, &p);
-        double seconds =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-        ShowProgress(send, p, seconds);
+        if (Interrupted() && !aborted) {
+            send ? XModemTxAbort(port) : XModemRxAbort(port);
+            aborted = true;
+        }
+        send ? XModemTxStatus(port, &p) : XModemRxStatus(port, &p);
+        if (send && p.blocksTotal > 0) progress.SetTotal(int64_t(p.blocksTotal) * 128);
+        progress.Update(int64_t(send ? p.blocksSent : p.blocksReceived) * 128);
         if (p.status != 1) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    std::signal(SIGINT, SIG_DFL);
+    progress.Finish();
     // Let the last answer leave before the port goes.
-    for (int i = 0; i < 50 && ComGetnTx(o.port) > 0; ++i)
+    for (int i = 0; i < 50 && ComGetnTx(port) > 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ComClose(o.port);
-    std::fprintf(stderr, "\n");
-    std::printf("xmodem %s: %s (%d)\n", send ? "send" : "recv", XModemStatusText(p.status),
-                p.status);
-    return p.status == 0 ? 0 : 1;
+    Trace("ComClose(" + std::to_string(port) + ")", ComClose(port));
+    if (p.status == 0) {
+        std::printf("%s %s (%s in %.1f s)\n", send ? "sent" : "received", file.c_str(),
+                    SizeText(progress.Bytes()).c_str(), progress.Seconds());
+        return kExitOk;
+    }
+    Complain(std::string(send ? "sending " : "receiving ") + file + " failed",
+             ResultSentence(DIRIR_FAMILY_XMODEM, p.status));
+    return kExitFailure;
 }
 
 struct Parsed {
-    XModemLineOptions line;
+    XModemLineOptions options;
     std::string file;
 };
 
 void AddDirection(CLI::App& group, bool send) {
     auto parsed = std::make_shared<Parsed>();
-    CLI::App* cmd = group.add_subcommand(send ? "send" : "recv",
-                                         send ? "send FILE" : "receive into FILE");
-    auto* device = cmd->add_option("--device", parsed->line.device, "serial device path");
-    auto* tcp = cmd->add_option("--tcp", parsed->line.tcp, "HOST:PORT of a TCP peer");
-    device->excludes(tcp);
-    tcp->excludes(device);
-    cmd->add_option("--rate", parsed->line.rate, "line rate in bit/s")->capture_default_str();
-    cmd->add_option("--port", parsed->line.port, "port index 0..127")->capture_default_str();
+    CLI::App* cmd =
+        group.add_subcommand(send ? "send" : "recv", send ? "send FILE" : "receive into FILE");
+    AddLineOptions(*cmd, parsed->options.line, 9600, 127);
+    cmd->add_option("FILE", parsed->file, "file to send or to write (required)");
     if (send) {
-        cmd->add_option("--eot-wait", parsed->line.eotWait,
-                        "ms to wait for the answer to EOT (lrzsz rx needs about 3000)");
-        cmd->add_option("--start-wait", parsed->line.startWait,
-                        "ms to wait for the receiver's first NAK");
+        cmd->add_option("--eot-wait", parsed->options.eotWait,
+                        "ms to wait for the answer to EOT; 0 keeps 1000 (lrzsz rx needs 3000)");
+        cmd->add_option("--start-wait", parsed->options.startWait,
+                        "ms to wait for the receiver's first NAK; 0 keeps 60000");
     }
-    cmd->add_option("FILE", parsed->file, "file to send or to write")->required();
-    cmd->callback([parsed, send, device, tcp] {
-        if (device->count() == 0 && tcp->count() == 0) {
-            std::fprintf(stderr, "xmodem: give --device PATH or --tcp HOST:PORT\n");
-            std::exit(2);
-        }
-        std::exit(RunTransfer(send, parsed->line, parsed->file));
+    Describe(*cmd, send ? "dirir xmodem send /dev/ttyUSB0 -b 115200 --eot-wait 3000 file.bin"
+                        : "dirir xmodem recv --tcp 127.0.0.1:4001 out.bin");
+    cmd->callback([parsed, send] {
+        CheckLine(parsed->options.line, &parsed->file);
+        if (parsed->options.eotWait < 0 || parsed->options.startWait < 0)
+            throw UsageError("--eot-wait and --start-wait want 0 or more milliseconds");
+        std::exit(RunTransfer(send, parsed->options, parsed->file));
     });
 }
 
 CommandRegistration registration([](CLI::App& app) {
-    CLI::App& group =
-        Subcommand(app, "xmodem", "send or receive one file with XMODEM (checksum, 128-byte blocks)");
+    CLI::App& group = Subcommand(
+        app, "xmodem", "send or receive one file with XMODEM (checksum, 128-byte blocks)");
     AddDirection(group, true);
     AddDirection(group, false);
 });

@@ -12,6 +12,7 @@
 #include "cmd_xmodem.h"
 #include "command.h"
 #include "pty_pair.h"
+#include "speak.h"
 #include "test_line.h"
 
 namespace dirir::tool {
@@ -51,19 +52,21 @@ int RunDemo() {
         std::fclose(f);
     }
 
-    XModemLineOptions send, receive;
-    send.device = a.SlavePath();
+    LineOptions send, receive;
+    send.path = a.SlavePath();
     send.port = kSendPort;
-    receive.device = b.SlavePath();
+    send.rate = 115200;
+    receive.path = b.SlavePath();
     receive.port = kReceivePort;
+    receive.rate = 115200;
     int rc = 1;
     // The sender starts first: a start empties the port's receive queue,
     // which would swallow a NAK that was already there.
     if (OpenXModemLine(send) == 0 && OpenXModemLine(receive) == 0 &&
         XModemTxFileStart(kSendPort, in.c_str()) == 0 &&
         XModemRxFileStart(kReceivePort, out.c_str()) == 0) {
-        std::printf("port %d (%s) sends %zu bytes to port %d (%s)\n", kSendPort,
-                    send.device.c_str(), data.size(), kReceivePort, receive.device.c_str());
+        std::printf("port %d (%s) sends %zu bytes to port %d (%s)\n", kSendPort, send.path.c_str(),
+                    data.size(), kReceivePort, receive.path.c_str());
         XModemProgress tx{}, rx{};
         auto started = std::chrono::steady_clock::now();
         for (int i = 0; i < 150; ++i) {
@@ -81,10 +84,11 @@ int RunDemo() {
         std::vector<uint8_t> padded = data;
         while (padded.size() % 128) padded.push_back(0x1A);
         bool same = got == padded;
-        std::printf("\n  sender: %s (%d), receiver: %s (%d), %.1f s\n", XModemStatusText(tx.status),
-                    tx.status, XModemStatusText(rx.status), rx.status, seconds);
-        std::printf("  received file %zu bytes (the last block filled with 0x1A): %s\n",
-                    got.size(), same ? "identical" : "DIFFERENT");
+        std::printf("\n  sender: %s (%d), receiver: %s (%d), %.1f s\n",
+                    ResultSentence(DIRIR_FAMILY_XMODEM, tx.status).c_str(), tx.status,
+                    ResultSentence(DIRIR_FAMILY_XMODEM, rx.status).c_str(), rx.status, seconds);
+        std::printf("  received file %zu bytes (the last block filled with 0x1A): %s\n", got.size(),
+                    same ? "identical" : "DIFFERENT");
         rc = tx.status == 0 && rx.status == 0 && same ? 0 : 1;
     } else {
         std::printf("could not open the ports or start the transfer\n");

@@ -36,4 +36,7 @@ struct DemoStep {
 };
 std::vector<DemoStep>& DemoSteps();
 
+// `dirir demo`: the main job as a host does it, in plain words.
+int RunMainJobDemo();
+
 }  // namespace dirir::tool
