@@ -39,8 +39,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // Every code a submission, a wait or a read may end with in this run.
-// A line whose peer went away may also give the dead-line code once there
-// is one; add it here.
 const std::set<int32_t> kAcceptedCodes = {
     0,
     NETM_NOT_OPEN,      // the master is being closed and opened again
@@ -51,6 +49,7 @@ const std::set<int32_t> kAcceptedCodes = {
     NETM_DATA_CRC,      // faulty terminal
     NETM_NO_ACK,        // silent, faulty or reset terminal
     NETM_WAIT_TIMEOUT,  // a transaction outlasting the wait
+    NETM_LINE_FAILED,   // the peer reset the connection under the master
 };
 
 // What each line is: terminal 1 is healthy everywhere; terminal 2 is as the
