@@ -23,6 +23,7 @@
 
 #include "DIRir32.h"
 #include "command.h"
+#include "common/replace_file.h"
 #include "printable.h"
 #include "speak.h"
 #include "tool_parse.h"
@@ -230,6 +231,7 @@ char gInterruptNote[4200];
 extern "C" void OnConvertInterrupt(int) {
     for (char* path : gPartial)
         if (path[0] != '\0') unlink(path);
+    dirir::RemoveTemporaryFiles();  // what the library's converter had begun
     const ssize_t ignored = write(STDERR_FILENO, gInterruptNote, strlen(gInterruptNote));
     (void)ignored;
     _exit(kExitFailure);
