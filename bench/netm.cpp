@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "DIRir32.h"
+#include "engine_mode.h"
 #include "common/platform.h"
 #include "netm/crc16_arc.h"
 #include "netm/netm_state.h"
@@ -44,24 +45,9 @@ struct Mode {
 };
 constexpr Mode kModes[] = {{"_fixed", true}, {"", false}};
 
-// Workers started while it lives run the chosen engine.
-struct EngineMode {
-    explicit EngineMode(bool fixed) { dirir::SetFixedCycleEngines(fixed); }
-    ~EngineMode() { dirir::SetFixedCycleEngines(false); }
-};
-
-double ProcessCpuSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
-
-void RaiseFileLimit() {
-    rlimit files{};
-    getrlimit(RLIMIT_NOFILE, &files);
-    files.rlim_cur = files.rlim_max;
-    setrlimit(RLIMIT_NOFILE, &files);
-}
+using bench::EngineMode;
+using bench::ProcessCpuSeconds;
+using bench::RaiseFileLimit;
 
 // CPU cores used and wall seconds over a stretch of sleeping.
 struct Usage {

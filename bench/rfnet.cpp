@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "DIRir32.h"
+#include "engine_mode.h"
 #include "base_station.h"
 #include "common/platform.h"
 #include "pty_pair.h"
@@ -36,24 +37,9 @@ struct Mode {
 };
 constexpr Mode kModes[] = {{"fixed 40 ms cycle", true}, {"wait on the line", false}};
 
-// Links opened while it lives run the chosen worker.
-struct EngineMode {
-    explicit EngineMode(bool fixed) { dirir::SetFixedCycleEngines(fixed); }
-    ~EngineMode() { dirir::SetFixedCycleEngines(false); }
-};
-
-double ProcessCpuSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
-
-void RaiseFileLimit() {
-    rlimit files{};
-    getrlimit(RLIMIT_NOFILE, &files);
-    files.rlim_cur = files.rlim_max;
-    setrlimit(RLIMIT_NOFILE, &files);
-}
+using bench::EngineMode;
+using bench::ProcessCpuSeconds;
+using bench::RaiseFileLimit;
 
 // Figures of both modes, printed side by side at the end.
 struct Figures {
