@@ -77,6 +77,7 @@ bool TickProcess(XModemFrame& frame) {
 
 void FinishTransfer(XModemFrame& frame) {
     StopLineWatch(frame);
+    if (frame.settleFile) frame.settleFile(frame);
     if (frame.tickSlot != 0) {
         TickFreeSlot(frame.tickSlot);
         frame.tickSlot = 0;

@@ -84,6 +84,9 @@ struct XModemFrame {
     // Bytes that reach the record after its transfer ended (later in the
     // same drain) go here instead of to the state: the outcome is settled.
     void (*afterEnd)(XModemFrame& frame, uint8_t byte) = nullptr;
+    // Runs first at every finish, whoever finishes (the tick, the line
+    // watch, an abort): the receiver drops a temporary file it did not keep.
+    void (*settleFile)(XModemFrame& frame) = nullptr;
     XModemLine* line = nullptr;  // nullptr: the port layer
     // The thread that takes bytes as they arrive while the transfer runs;
     // kept after the end until the next start (a test waits for its end).

@@ -84,10 +84,7 @@ void PurgeStep(XModemRxState& rx, XModemEvent event, uint8_t byte, XModemHandler
 
 void RxTick(int32_t port) {
     XModemRxState& rx = rxTable[port];
-    if (TickProcess(rx)) {
-        DropFile(rx);
-        FinishTransfer(rx);
-    }
+    if (TickProcess(rx)) FinishTransfer(rx);
 }
 
 }  // namespace
@@ -238,6 +235,7 @@ void XModemRxBegin(XModemRxState& rx, int32_t port, std::FILE* file) {
     rx.canCount = 0;
     rx.timeout = kNoTimeout;
     rx.afterEnd = RxAfterEnd;
+    rx.settleFile = [](XModemFrame& frame) { DropFile(Rx(frame)); };
     Go(rx, FirstHeaderWait);
     Arm(rx, rx.startNakInterval);
 }
@@ -275,7 +273,6 @@ extern "C" DIRIR_FN(XModemRxAbort)(int32_t port) noexcept {
     if (CheckXModemPort(port) < 0) return XMODEM_ERR_PORT;
     LockGuard guard(TickLock());
     XModemRxState& rx = rxTable[port];
-    if (Running(rx)) DropFile(rx);
     return AbortTransfer(rx);
 }
 
