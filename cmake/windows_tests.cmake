@@ -28,17 +28,19 @@ set(DIRIR_LINUX_ONLY_TESTS
   interop/convert_dbf_interop_test interop/netsim_master_test interop/xmodem_lrzsz_test
   port/host_beside_worker_test port/serial_pty_test port/tcp_loopback_test port/test_line_test
   rfnet/test_line_test
-  xmodem/exports_test xmodem/pty_line_test)
+  xmodem/exports_test xmodem/pty_line_test
+  common/replace_file_test)
 
 # (mingw-w64 has unistd.h, fcntl.h, signal.h and sys/stat.h, sys/types.h.)
 set(posix_include "#include [<\"](poll|termios|spawn|pty|sys/(wait|socket|ioctl|select|un|mman|poll|resource|epoll|eventfd)|arpa/[a-z_]+|netinet/[a-z_]+)\\.h[>\"]")
 # Sets `out` to ON when `file` includes a POSIX header, directly or through
-# one of the local headers found to need POSIX so far.
+# one of the local headers found to need POSIX so far. An include marked
+# "// POSIX branch" sits in the POSIX half of a header with a Windows half.
 function(dirir_needs_posix file out)
   file(STRINGS ${file} lines REGEX "^#include ")
   set(needs OFF)
   foreach(line ${lines})
-    if(line MATCHES "${posix_include}")
+    if(line MATCHES "${posix_include}" AND NOT line MATCHES "// POSIX branch$")
       set(needs ON)
     endif()
     foreach(known ${posix_headers})
@@ -52,7 +54,8 @@ endfunction()
 
 # Local headers that need POSIX (a header may need it through another).
 set(posix_headers)
-file(GLOB local_headers ${PROJECT_SOURCE_DIR}/tests/*/*.h ${PROJECT_SOURCE_DIR}/sim/*.h)
+file(GLOB local_headers ${PROJECT_SOURCE_DIR}/tests/*.h ${PROJECT_SOURCE_DIR}/tests/*/*.h
+     ${PROJECT_SOURCE_DIR}/sim/*.h)
 foreach(pass 1 2 3)
   foreach(header ${local_headers})
     dirir_needs_posix(${header} needs)

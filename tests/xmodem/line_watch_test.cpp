@@ -114,7 +114,7 @@ private:
 void BeginWatched(XModemRxState& rx, WatchedLine& line, int32_t port) {
     LockGuard tick(TickLock());
     rx.line = &line;
-    XModemRxBegin(rx, port, std::tmpfile());
+    XModemRxBegin(rx, port, ScratchFile());
     StartLineWatch(rx);
 }
 

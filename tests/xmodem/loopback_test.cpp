@@ -30,7 +30,7 @@ Outcome Transfer(const Bytes& data, Noise noise, int maxTicks = 20000) {
     tx.line = &toTx;
     rx.line = &toRx;
     std::FILE* in = FileWith(data);
-    std::FILE* out = std::tmpfile();
+    std::FILE* out = ScratchFile();
     XModemTxBegin(tx, 1, in, XModemBlocksFor(data.size()));
     XModemRxBegin(rx, 2, out);
     long n = 0;

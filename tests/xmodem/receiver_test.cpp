@@ -11,7 +11,7 @@ namespace {
 
 class Receiver : public RecordFixture<XModemRxState> {
 protected:
-    void SetUp() override { Begin(std::tmpfile()); }
+    void SetUp() override { Begin(ScratchFile()); }
     void Begin(std::FILE* f) {
         file = f;
         rx.line = &line;
@@ -253,7 +253,7 @@ TEST_F(Receiver, BytesAfterTheEndChangeNothing) {
         XModemRxState r;
         FakeLine l;
         r.line = &l;
-        std::FILE* f = std::tmpfile();
+        std::FILE* f = ScratchFile();
         XModemRxBegin(r, 0, f);
         for (uint8_t b : DataBlock(1, Pattern(128))) Dispatch(r, XModemEvent::Byte, b);
         l.TakeTx();
@@ -291,7 +291,7 @@ TEST_F(Receiver, ErrorLimitZeroEndsAtTheFirstError) {
         XModemRxState r;
         FakeLine l;
         r.line = &l;
-        std::FILE* f = std::tmpfile();
+        std::FILE* f = ScratchFile();
         XModemRxSetParam(r, XMODEM_RX_ERROR_LIMIT, 0);
         XModemRxBegin(r, 0, f);
         if (c.afterFirstBlock) {

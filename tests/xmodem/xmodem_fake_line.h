@@ -3,8 +3,14 @@
 // moves only when the test says.
 #pragma once
 
+#ifdef _WIN32
+#include <process.h>
+#endif
+
+#include <atomic>
 #include <cstdio>
 #include <deque>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -97,8 +103,23 @@ inline Bytes ReadAll(std::FILE* file) {
     return out;
 }
 
+// A scratch stream that goes away when closed. Wine's tmpfile() fails now and
+// then when several test programs run at once, so on Windows the stream is
+// a uniquely named file opened to be deleted on close ("D").
+inline std::FILE* ScratchFile() {
+#ifdef _WIN32
+    static std::atomic<unsigned> serial{0};
+    const std::filesystem::path path =
+        std::filesystem::temp_directory_path() /
+        ("dirir_scratch_" + std::to_string(_getpid()) + "_" + std::to_string(serial++));
+    return std::fopen(path.string().c_str(), "w+bD");
+#else
+    return std::tmpfile();
+#endif
+}
+
 inline std::FILE* FileWith(const Bytes& data) {
-    std::FILE* file = std::tmpfile();
+    std::FILE* file = ScratchFile();
     if (!data.empty()) std::fwrite(data.data(), 1, data.size(), file);
     std::rewind(file);
     return file;
