@@ -67,9 +67,16 @@ TEST(Platform, ThreadStartFailureCanBeInjected) {
 }
 
 TEST(Platform, TickCountAdvancesAndSleepWaitsAtLeastAsLong) {
+#ifdef _WIN32
+    // GetTickCount moves in steps of the system timer (about 16 ms on Windows,
+    // 11-17 ms seen under Wine), so a reading can lag the time slept by a step.
+    constexpr int32_t kClockStep = 16;
+#else
+    constexpr int32_t kClockStep = 0;
+#endif
     uint32_t before = TickCount();
     SleepMs(20);
-    EXPECT_GE(int32_t(TickCount() - before), 20);
+    EXPECT_GE(int32_t(TickCount() - before), 20 - kClockStep);
 }
 
 LocalTime FixedTime() { return LocalTime{2024, 2, 29, 23, 59, 58}; }
