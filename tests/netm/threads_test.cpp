@@ -51,7 +51,9 @@ TEST(NetmThreads, SubmissionsFromSeveralThreadsEachGoOutOnce) {
     constexpr int kThreads = 4;
     constexpr int kPerThread = 150;
     AnsweringLine line;
-    NetmState* m = NetmCreate(kPort, 9600, 512, 4096, 1, 3, &line);
+    // The receive buffer holds every answer of the run (about 1,000 of 13
+    // bytes), so a reader starved of CPU cannot make the master refuse one.
+    NetmState* m = NetmCreate(kPort, 9600, 512, 65536, 1, 3, &line);
     ASSERT_NE(m, nullptr);
     ASSERT_TRUE(NetmInstall(kPort, m));
     ASSERT_EQ(QVnetmPollTerm(kPort, 20, 1), 0);
