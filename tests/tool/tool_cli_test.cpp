@@ -37,13 +37,17 @@ protected:
     void Write(const std::string& name, const std::string& bytes) const {
         std::ofstream(Path(name), std::ios::binary) << bytes;
     }
-    // Files the tool left in the folder besides those named.
+    // Temporaries left in the folder: the tool's CSV copy, and the hidden
+    // ".<name>.<pid>-<n>.tmp" the library writes a destination into.
     std::vector<std::string> Leftovers() const {
         std::vector<std::string> found;
-        for (const auto& e : fs::directory_iterator(dir_))
-            if (e.path().filename().string().find(".dirir-") != std::string::npos ||
-                e.path().filename().string().rfind("dirir-csv-", 0) == 0)
+        for (const auto& e : fs::directory_iterator(dir_)) {
+            const std::string name = e.path().filename().string();
+            const bool hiddenTemporary =
+                name.size() > 4 && name[0] == '.' && name.compare(name.size() - 4, 4, ".tmp") == 0;
+            if (hiddenTemporary || name.rfind("dirir-csv-", 0) == 0)
                 found.push_back(e.path().string());
+        }
         return found;
     }
     std::string dir_;

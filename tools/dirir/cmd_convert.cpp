@@ -224,14 +224,14 @@ struct Options {
     bool strict = false;   // from-asc: values that do not fit are errors
 };
 
-// The partial files of the running conversion, removed on Ctrl-C.
-char gPartial[2][4096];
+// The tool's copy of the checked CSV, removed on Ctrl-C (the library removes
+// the destination it was writing: RemoveTemporaryFiles).
+char gPartial[4096];
 char gInterruptNote[4200];
 
 extern "C" void OnConvertInterrupt(int) {
-    for (char* path : gPartial)
-        if (path[0] != '\0') unlink(path);
-    dirir::RemoveTemporaryFiles();  // what the library's converter had begun
+    if (gPartial[0] != '\0') unlink(gPartial);
+    dirir::RemoveTemporaryFiles();
     const ssize_t ignored = write(STDERR_FILENO, gInterruptNote, strlen(gInterruptNote));
     (void)ignored;
     _exit(kExitFailure);
@@ -256,28 +256,26 @@ private:
 
 void ForgetPartials() {
     HoldInterrupts hold;
-    gPartial[0][0] = gPartial[1][0] = '\0';
+    gPartial[0] = '\0';
 }
 
-// Creates a file from the mkstemp pattern `name` and remembers it in `slot`
-// in the same breath; -1 with errno on failure.
-int MakeTemporary(std::string& name, int slot) {
+// Creates a file from the mkstemp pattern `name` and remembers it in the
+// same breath; -1 with errno on failure.
+int MakeTemporary(std::string& name) {
     HoldInterrupts hold;
     const int fd = mkstemp(name.data());
-    if (fd >= 0) std::snprintf(gPartial[slot], sizeof gPartial[slot], "%s", name.c_str());
+    if (fd >= 0) std::snprintf(gPartial, sizeof gPartial, "%s", name.c_str());
     return fd;
 }
 
-// A temporary file beside `path` (the destination appears only when whole).
-std::string TemporaryBeside(const std::string& path, std::string& error) {
-    std::string name = path + ".dirir-XXXXXX";
-    const int fd = MakeTemporary(name, 0);
-    if (fd < 0) {
-        error = std::strerror(errno);
-        return "";
-    }
-    close(fd);
-    return name;
+// The library writes the destination beside itself and puts it in place only
+// when whole: its folder must take new files.
+bool FolderTakesFiles(const std::string& path, std::string& error) {
+    std::filesystem::path folder = std::filesystem::path(path).parent_path();
+    if (folder.empty()) folder = ".";
+    if (access(folder.c_str(), W_OK) == 0) return true;
+    error = std::strerror(errno);
+    return false;
 }
 
 std::string TemporaryCopy(const std::string& bytes, std::string& error) {
@@ -285,7 +283,7 @@ std::string TemporaryCopy(const std::string& bytes, std::string& error) {
     std::filesystem::path folder = std::filesystem::temp_directory_path(ec);
     if (ec) folder = "/tmp";
     std::string name = (folder / "dirir-csv-XXXXXX").string();
-    const int fd = MakeTemporary(name, 1);
+    const int fd = MakeTemporary(name);
     if (fd < 0) {
         error = std::strerror(errno);
         return "";
@@ -498,15 +496,14 @@ int Run(const std::string& command, const Options& o) {
             return kExitFailure;
         }
     }
-    const std::string partial = TemporaryBeside(o.to, error);
-    if (partial.empty()) {
+    if (!FolderTakesFiles(o.to, error)) {
         if (!copy.empty()) unlink(copy.c_str());
         Complain("cannot write " + o.to, error);
         return kExitFailure;
     }
 
     const char* from = copy.empty() ? o.from.c_str() : copy.c_str();
-    const char* to = partial.c_str();
+    const char* to = o.to.c_str();
     int rc = 0;
     if (command == "to-asc") {
         rc = FQVBasicConvToAsc(from, to, o.terminator);
@@ -523,16 +520,9 @@ int Run(const std::string& command, const Options& o) {
     }
     Trace("FQVBasicConv " + command, rc);
     if (!copy.empty()) unlink(copy.c_str());
-    const bool renamed = rc == 0 && std::rename(to, o.to.c_str()) == 0;
-    const int renameError = errno;
-    if (!renamed) unlink(to);
     ForgetPartials();
     signal(SIGINT, SIG_DFL);
     signal(SIGTERM, SIG_DFL);
-    if (rc == 0 && !renamed) {
-        Complain("cannot write " + o.to, std::strerror(renameError));
-        return kExitFailure;
-    }
     const int result = Report(rc, command, o.from, o.to);
     if (result == kExitOk && command == "from-asc") {
         std::printf("%d record(s)", check.records);
