@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "schema.h"
+#include "spool_store.h"
 #include "store_postgres_arrays.h"
 #include "store_postgres_impl.h"
 
@@ -63,8 +64,10 @@ std::string PgBytesCell(PGresult* result, int row, int column) {
 PostgresStore::PostgresStore(StoreOptions options)
     : options_(std::move(options)), shown_(RedactConnectionUrl(options_.url)), instance_(InstanceMark()) {}
 
-bool PostgresStore::Open(StoreError& error) {
-    return OnWriter(error, [&](PgConnection& conn, std::string& sentence) { return Migrate(conn, sentence); });
+bool PostgresStore::Open(StoreError& error, bool& reached) {
+    const bool ok = OnWriter(error, [](PgConnection&, std::string&) { return true; });
+    reached = reached_;
+    return ok;
 }
 
 bool PostgresStore::OnWriter(StoreError& error,
@@ -104,7 +107,9 @@ bool PostgresStore::Connect(PgSession& session, bool writer, std::string& error)
         session.last_error = error = sentence;
         return false;
     };
-    if (!session.conn.Connect(options_.url, options_.password_file, error)) return failed(error);
+    const bool connected = session.conn.Connect(options_.url, options_.password_file, error);
+    if (writer) reached_ = connected;
+    if (!connected) return failed(error);
     const std::string where = session.conn.Where();
     // The server notices a vanished collector within seconds too, so its name
     // is free again soon.
@@ -117,6 +122,13 @@ bool PostgresStore::Connect(PgSession& session, bool writer, std::string& error)
                            sentence))
         return failed("cannot set up the session with the store at " + where + ": " + sentence);
     if (writer && options_.exclusive && !TakeName(session.conn, sentence)) return failed(sentence);
+    // The first connection migrates: a collector started while its server was
+    // away does it once the server is there.
+    if (writer && !migrated_) {
+        if (!Migrate(session.conn, sentence))
+            return failed("the PostgreSQL store at " + where + " cannot be used: " + sentence);
+        migrated_ = true;
+    }
     session.prepared = false;
     return true;
 }
@@ -234,8 +246,11 @@ bool PostgresStore::LastSequence(const std::string& collector, const std::string
 
 std::unique_ptr<Store> OpenPostgresStore(const StoreOptions& options, StoreError& error) {
     auto store = std::make_unique<PostgresStore>(options);
-    if (!store->Open(error)) return nullptr;
-    return store;
+    bool reached = false;
+    const bool ok = store->Open(error, reached);
+    if (options.spool.empty()) return ok ? std::move(store) : nullptr;
+    if (!ok && reached) return nullptr;
+    return WithSpool(std::move(store), ok, error.sentence, options, error);
 }
 
 }  // namespace dirir::collect

@@ -25,7 +25,10 @@ struct PgSession {
 class PostgresStore final : public Store {
 public:
     explicit PostgresStore(StoreOptions options);
-    bool Open(StoreError& error);
+    // Connects, takes the collector's name and migrates the schema. `reached`
+    // tells a server that could not be reached (which a spool may wait out)
+    // from one that refused (another collector of the name, a newer schema).
+    bool Open(StoreError& error, bool& reached);
 
     std::string Kind() const override { return "postgresql"; }
     std::string Describe() const override { return shown_; }
@@ -71,6 +74,8 @@ private:
     StoreOptions options_;
     std::string shown_;     // the URL without its password
     std::string instance_;  // this process's mark in application_name
+    bool migrated_ = false;  // under the writer's lock
+    bool reached_ = false;   // the last connect reached the server
     PgSession writer_;
     PgSession reader_;
 };
