@@ -8,16 +8,10 @@
 #include <cstdint>
 
 #include "common/platform.h"
+#include "port/line.h"
 #include "port/port_table.h"
 
 namespace dirir {
-
-struct LineSettings {
-    int32_t rate, dataBits, stopBits, parity, txFlow, rxFlow;
-};
-
-enum class ModemLine { kCts, kDsr, kRing, kCarrier };
-enum class LineControl { kDtr, kRts, kBreak };
 
 struct PortBackend {
     // Opens a closed port; fills the record and sets open on success.
@@ -44,6 +38,10 @@ struct PortBackend {
     // out (WaitOnLine in line_wait.h has the contract). A back-end that cannot
     // watch its line sleeps at most kFixedCycleMs and reports kTimedOut.
     WaitResult (*waitRx)(ComPort& p, const WakeEvent& wake, uint32_t milliseconds);
+    // The batch read: every byte waiting, at most n (n > 0), in one call that
+    // never blocks (one read()/recv() on POSIX). How many, 0 when none or the
+    // peer has gone, else a negative code.
+    int32_t (*readWaiting)(ComPort& p, uint8_t* buffer, uint32_t n);
 };
 
 // The fallback for a line that cannot be watched: look again this often.

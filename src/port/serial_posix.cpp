@@ -407,6 +407,24 @@ int32_t SerialRxData(ComPort& p, uint8_t* buffer, uint32_t n) {
     return ReadArrived(p.device, buffer, n) == static_cast<ssize_t>(n) ? COM_OK : COM_ERR_READ;
 }
 
+// One read of what has arrived (the descriptor is non-blocking). In raw mode
+// without time-outs an empty queue reads as 0, and so does a hung-up line (an
+// unplugged adapter, a pty whose other side has gone): the status query,
+// which fails on the latter, tells them apart.
+int32_t SerialReadWaiting(ComPort& p, uint8_t* buffer, uint32_t n) {
+    for (;;) {
+        const ssize_t r = read(p.device, buffer, n);
+        if (r > 0) return static_cast<int32_t>(r);
+        if (r == 0) {
+            int in = 0;
+            return ioctl(p.device, FIONREAD, &in) == 0 ? 0 : int32_t{COM_ERR_DEVICE};
+        }
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
+        return errno == EIO ? COM_ERR_DEVICE : COM_ERR_READ;
+    }
+}
+
 uint64_t NowMs() {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
@@ -518,7 +536,7 @@ const PortBackend kSerialBackend = {
     SerialOpen,    SerialClose,     SerialConfig,      SerialGetnRx,      SerialGetnTx,
     SerialGetfRx,  SerialGetfTx,    SerialGetErrors,   SerialClearErrors, SerialClearRx,
     SerialClearTx, SerialClearTxRx, SerialRxChar,      SerialRxData,      SerialTxChar,
-    SerialTxData,  SerialModemLine, SerialLineControl, SerialWaitRx,
+    SerialTxData,  SerialModemLine, SerialLineControl, SerialWaitRx,      SerialReadWaiting,
 };
 
 }  // namespace dirir

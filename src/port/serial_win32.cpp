@@ -287,6 +287,17 @@ int32_t SerialRxData(ComPort& p, uint8_t* buffer, uint32_t n) {
     return COM_OK;
 }
 
+// What the driver holds, at most n, in one read that does not wait.
+int32_t SerialReadWaiting(ComPort& p, uint8_t* buffer, uint32_t n) {
+    COMSTAT stat{};
+    if (!StatusQuery(p, &stat)) return COM_ERR_DEVICE;
+    const DWORD take = stat.cbInQue < n ? stat.cbInQue : n;
+    if (take == 0) return 0;
+    DWORD got = 0;
+    if (!ReadFile(DeviceOf(p), buffer, take, &got, nullptr)) return COM_ERR_READ;
+    return static_cast<int32_t>(got);
+}
+
 // Runs until the driver has taken every byte. Each write has the time its
 // bytes need plus the margin; one that ends having taken none means the line
 // is held, and the write fails. Bytes taken before that stay sent.
@@ -360,7 +371,7 @@ const PortBackend kSerialBackend = {
     SerialOpen,    SerialClose,     SerialConfig,      SerialGetnRx,      SerialGetnTx,
     SerialGetfRx,  SerialGetfTx,    SerialGetErrors,   SerialClearErrors, SerialClearRx,
     SerialClearTx, SerialClearTxRx, SerialRxChar,      SerialRxData,      SerialTxChar,
-    SerialTxData,  SerialModemLine, SerialLineControl, SerialWaitRx,
+    SerialTxData,  SerialModemLine, SerialLineControl, SerialWaitRx,      SerialReadWaiting,
 };
 
 }  // namespace dirir

@@ -194,13 +194,20 @@ WaitResult TcpWaitRx(ComPort& p, const WakeEvent& wake, uint32_t milliseconds) {
     return SocketWaitReadable(p, wake, milliseconds);
 }
 
+// One receive that never waits: what has arrived, 0 when nothing has (or the
+// peer has closed), -24 on a failed connection.
+int32_t TcpReadWaiting(ComPort& p, uint8_t* buffer, uint32_t n) {
+    if (p.socketFailed.load()) return COM_ERR_SOCKET;
+    return Checked(p, SocketReceive(p, buffer, n));
+}
+
 }  // namespace
 
 const PortBackend kTcpBackend = {
     TcpConnect, TcpDisconnect, TcpConfig,      TcpGetnRx,  TcpGetnTx,    TcpGetfRx,
     TcpGetfTx,  TcpGetErrors,  TcpClearErrors, TcpClearRx, TcpClearTx,   TcpClearTxRx,
     TcpRxChar,  TcpRxData,     TcpTxChar,      TcpTxData,  TcpModemLine, TcpLineControl,
-    TcpWaitRx,
+    TcpWaitRx,  TcpReadWaiting,
 };
 
 }  // namespace dirir
