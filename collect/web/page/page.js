@@ -14,8 +14,6 @@ const page = {
   lastEvent: 0,
   lastFile: 0,
   terminals: new Map(),   // line name -> terminals answer
-  history: new Map(),     // line name -> history answer
-  historyAt: 0,
   waitingForToken: null,
 };
 
@@ -107,12 +105,16 @@ function shortTime(iso) {
   return d.toLocaleString(undefined, { month: 'short', day: 'numeric', hour: '2-digit', minute: '2-digit', second: '2-digit' });
 }
 
-function stateText(line) {
-  if (line.state === 'reopening') return 'reopening in ' + Math.max(0, Math.ceil(line.reopen_in_ms / 1000)) + ' s';
-  return line.state;
+// "failed: connection refused · reopening in 4 s"
+function failure(line) {
+  let text = line.reason || 'no reason given';
+  if (line.reopen_in_ms !== null && line.reopen_in_ms !== undefined) {
+    text += ' · reopening in ' + Math.max(0, Math.ceil(line.reopen_in_ms / 1000)) + ' s';
+  }
+  return text;
 }
 
-// Polls, answers and errors per step over the last hour, as an inline SVG.
+// Polls, answers and errors per minute over the last hour, as an inline SVG.
 const SVG = 'http://www.w3.org/2000/svg';
 function plot(history) {
   const width = 360, height = 70, pad = 2;
@@ -122,7 +124,7 @@ function plot(history) {
   svg.setAttribute('class', 'plot');
   svg.setAttribute('role', 'img');
   const samples = (history && history.samples) || [];
-  const slots = (history && history.slots) || 360;
+  const slots = samples.length || 60;
   svg.setAttribute('aria-label', 'polls, answers and errors over the last hour');
   let top = 1;
   for (const s of samples) top = Math.max(top, s.polls, s.answers, s.errors);
@@ -140,7 +142,7 @@ function plot(history) {
     svg.append(line);
   }
   const title = document.createElementNS(SVG, 'title');
-  title.textContent = `largest step: ${top} (steps of ${(history && history.step_s) || 10} s)`;
+  title.textContent = `most in one minute: ${top}`;
   svg.append(title);
   return svg;
 }
@@ -177,11 +179,16 @@ function terminalTable(line) {
       el('td', {}, t.address + (t.name ? ' ' + t.name : '')),
       el('td', { class: 'when' }, t.last_answer_ago_ms === null ? 'never' : ago(t.last_answer_ago_ms)),
       el('td', {}, t.polls), el('td', {}, t.answers), el('td', {}, t.timeouts), el('td', {}, t.errors),
-      el('td', { class: 'silence' }, t.silent ? 'silent' : 'answers')));
+      el('td', { class: 'silence' }, t.silent ? 'silent' : 'ok')));
   }
   return el('div', { class: 'scroll' }, el('table', { class: 'terminals' },
-    el('thead', {}, el('tr', {}, ...['Terminal', 'Last answer', 'Polls', 'Answers', 'Timeouts',
+    el('thead', {}, el('tr', {}, ...['Term.', 'Last answer', 'Polls', 'Answers', 'Time-outs',
       'Errors', ''].map((h) => el('th', {}, h)))), body));
+}
+
+// A few short lines show their terminals at once; larger sites open them by hand.
+function openByDefault(line) {
+  return page.lines.length <= 4 && line.terminal_count <= 8;
 }
 
 function lineCard(line) {
@@ -198,20 +205,19 @@ function lineCard(line) {
     buttons.append(run);
   }
   const last = line.last_event;
-  const details = el('details', { open: page.lines.length <= 4 || undefined, 'data-line': line.name },
+  const details = el('details', { open: openByDefault(line) || undefined, 'data-line': line.name },
     el('summary', {}, line.terminal_count + ' terminals'), terminalTable(line));
   details.addEventListener('toggle', () => { if (details.open) refreshTerminals(line.name); });
   return el('article', { class: 'line', 'data-line': line.name },
     el('header', {}, el('h3', {}, line.name),
-      el('span', { class: 'state ' + line.state }, stateText(line))),
-    line.state === 'failed' || line.state === 'reopening'
-      ? el('p', { class: 'reason' }, line.reason || '') : null,
+      el('span', { class: 'state ' + line.state }, line.state)),
+    line.state === 'failed' ? el('p', { class: 'reason' }, failure(line)) : null,
     el('div', { class: 'facts' },
       el('span', {}, line.address), el('span', {}, line.rate + ' Bd'),
       el('span', {}, el('b', {}, line.polls_per_s.toFixed(1)), ' polls/s'),
       el('span', {}, el('b', {}, line.errors), ' errors'),
       el('span', {}, 'last event: ', last ? last.kind + ' ' + ago(last.ago_ms) : 'none')),
-    plot(page.history.get(line.name)), legend(), buttons, details);
+    plot(line.history), legend(), buttons, details);
 }
 
 function renderLines() {
@@ -326,14 +332,8 @@ async function refreshLines() {
   page.lines = answer.lines;
   const open = new Set([...document.querySelectorAll('details[data-line]')].filter((d) => d.open)
     .map((d) => d.dataset.line));
-  const wanted = page.lines.filter((l) => open.has(l.name) || (page.lines.length <= 4 && !page.terminals.has(l.name)));
+  const wanted = page.lines.filter((l) => open.has(l.name) || (openByDefault(l) && !page.terminals.has(l.name)));
   await Promise.all(wanted.map((l) => refreshTerminals(l.name)));
-  if (Date.now() - page.historyAt > 10000) {
-    page.historyAt = Date.now();
-    await Promise.all(page.lines.map(async (l) => {
-      page.history.set(l.name, await api('/api/lines/' + encodeURIComponent(l.name) + '/history'));
-    }));
-  }
   renderLines();
   fillSendForm();
 }

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "access.h"
-#include "exposition.h"
-#include "http_reply.h"
-#include "json_rows.h"
+#include "web/access.h"
+#include "web/exposition.h"
+#include "web/http_reply.h"
+#include "web/json_rows.h"
 
 namespace dirir::collect::web {
 namespace {
@@ -117,7 +117,7 @@ TEST_F(WebToken, AuthorizationHeaders) {
     EXPECT_FALSE(none.Authorized("Bearer "));
 }
 
-TEST(WebToken, ConstantTimeEqual) {
+TEST(WebTokenCompare, ConstantTimeEqual) {
     EXPECT_TRUE(ConstantTimeEqual("abc", "abc"));
     EXPECT_TRUE(ConstantTimeEqual("", ""));
     EXPECT_FALSE(ConstantTimeEqual("abc", "abd"));
