@@ -90,26 +90,18 @@ void Messages(WebContext& c, const httplib::Request& request, httplib::Response&
     SendJson(response, 200, {{"messages", list}});
 }
 
-void Events(WebContext& c, const httplib::Request& request, httplib::Response& response) {
+// events and files: a page of the store's rows under `key`.
+template <typename Row, typename Read, typename ToJson>
+void RowPage(const char* key, const httplib::Request& request, httplib::Response& response,
+             Read read, ToJson to_json) {
     PageQuery page;
     if (!ReadPage(request, response, page)) return;
-    std::vector<StoredEvent> rows;
+    std::vector<Row> rows;
     StoreError error;
-    if (!c.store.Events(page, rows, error)) return StoreFailed(response, error);
+    if (!read(page, rows, error)) return StoreFailed(response, error);
     Json list = Json::array();
-    for (const StoredEvent& e : rows) list.push_back(EventJson(e));
-    SendJson(response, 200, {{"events", list}});
-}
-
-void Files(WebContext& c, const httplib::Request& request, httplib::Response& response) {
-    PageQuery page;
-    if (!ReadPage(request, response, page)) return;
-    std::vector<StoredFile> rows;
-    StoreError error;
-    if (!c.store.Files(page, rows, error)) return StoreFailed(response, error);
-    Json list = Json::array();
-    for (const StoredFile& f : rows) list.push_back(FileJson(f));
-    SendJson(response, 200, {{"files", list}});
+    for (const Row& row : rows) list.push_back(to_json(row));
+    SendJson(response, 200, {{key, list}});
 }
 
 }  // namespace
@@ -124,10 +116,18 @@ void AddReadRoutes(httplib::Server& server, WebContext& c) {
     });
     server.Get("/api/messages",
                [&c](Request request, Response response) { Messages(c, request, response); });
-    server.Get("/api/events",
-               [&c](Request request, Response response) { Events(c, request, response); });
-    server.Get("/api/files",
-               [&c](Request request, Response response) { Files(c, request, response); });
+    server.Get("/api/events", [&c](Request request, Response response) {
+        RowPage<StoredEvent>(
+            "events", request, response,
+            [&c](const PageQuery& q, auto& rows, StoreError& e) { return c.store.Events(q, rows, e); },
+            EventJson);
+    });
+    server.Get("/api/files", [&c](Request request, Response response) {
+        RowPage<StoredFile>(
+            "files", request, response,
+            [&c](const PageQuery& q, auto& rows, StoreError& e) { return c.store.Files(q, rows, e); },
+            FileJson);
+    });
 }
 
 }  // namespace dirir::collect::web
