@@ -2,7 +2,7 @@
 # library; collect/CMakeLists.txt includes this file. Debian's cpp-httplib (a
 # shared library with its pkg-config file) and nlohmann-json.
 find_package(PkgConfig REQUIRED)
-pkg_check_modules(DIRIR_HTTPLIB IMPORTED_TARGET cpp-httplib)
+pkg_check_modules(DIRIR_HTTPLIB IMPORTED_TARGET GLOBAL cpp-httplib)
 find_package(nlohmann_json 3 QUIET)
 if(NOT DIRIR_HTTPLIB_FOUND OR NOT nlohmann_json_FOUND)
   message(FATAL_ERROR "the collector's web listener needs cpp-httplib and nlohmann-json "
