@@ -58,9 +58,12 @@ void NetmLine::Stop() {
         std::lock_guard<std::mutex> hold(lock_);
         wake_.notify_all();
     }
-    // No new answers: the reception thread takes what waits and closes.
+    // No new answers; the worker ends its transfer; what waits in the master
+    // goes to the store; the close ends the reception thread's wait at once.
     QVnetmPollStop(port_);
     if (worker_.joinable()) worker_.join();
+    if (QVnetmComStatus(port_) == 1) QVnetmWaitCom(port_);  // the last poll's answer
+    Close();
     if (receiver_.joinable()) receiver_.join();
     context_.status.SetLineState(config_.name, LineState::Closed, "", 0, WallMillis());
 }
@@ -105,6 +108,8 @@ void NetmLine::Close() {
 }
 
 void NetmLine::Drain(bool all) {
+    // One taker at a time keeps the messages in their order.
+    std::lock_guard<std::mutex> hold(drain_lock_);
     std::vector<uint8_t> buffer;
     for (;;) {
         const int32_t size = QVnetmRxMsgBytes(port_);

@@ -76,6 +76,7 @@ private:
     LineContext& context_;
 
     std::atomic<bool> stopping_{false};
+    std::mutex drain_lock_;
     std::mutex lock_;  // guards the fields below
     std::condition_variable wake_;
     bool open_ = false;
