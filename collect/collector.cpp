@@ -24,7 +24,9 @@ std::string LibraryVersion() {
 
 Collector::Collector(Config config) : config_(std::move(config)) {}
 
-Collector::~Collector() { Stop(); }
+Collector::~Collector() {
+    Stop();
+}
 
 int32_t Collector::FreePort() {
     int32_t port = 0;
@@ -40,6 +42,13 @@ bool Collector::Start(std::string& error) {
     options.store.url = config_.store.url;
     options.store.password_file = config_.store.password_file;
     options.store.collector = config_.collector;
+    options.store.spool = config_.store.spool;
+    // The PostgreSQL store's spool says when the store goes and comes back.
+    options.store.on_spool = [this](const SpoolNews& news) {
+        status_.SetSpoolRows(news.spool_rows);
+        if (!news.event.empty() && writer_ != nullptr)
+            writer_->Event("", 0, news.event, news.detail);
+    };
     options.gather_ms = config_.store.commit_interval_ms;
     options.backlog_limit = static_cast<size_t>(config_.store.backlog_limit);
     writer_ = std::make_unique<RowWriter>(options, store_, status_);
@@ -63,9 +72,20 @@ bool Collector::Start(std::string& error) {
     }
     status_.SetHandler(this);
     if (!config_.web.listen.empty()) {
-        std::string web_error;
-        web_ = StartWeb(config_, status_, store_, web_error);
-        if (web_ == nullptr && !web_error.empty()) Log("web: " + web_error);
+        if (store == nullptr) {
+            Log("web: the page needs the store, which cannot be opened; it starts with the "
+                "collector's next start");
+        } else {
+            web_ = std::make_unique<web::WebServer>(status_, *store);
+            if (!web_->Start(config_.web, error)) {
+                web_.reset();
+                error = "the web listener " + config_.web.listen + ": " + error;
+                Stop();
+                return false;
+            }
+            status_.SetWebListen(web_->Address());
+            Log("web: the status page is at http://" + web_->Address() + "/");
+        }
     }
     outbox_watcher_ = std::thread([this] { WatchOutbox(); });
     return true;
@@ -105,7 +125,8 @@ size_t Collector::Stop() {
     }
     const size_t lost = writer_->Stop(kCommitOnStopMs);
     if (lost > 0)
-        Log("collector: " + std::to_string(lost) + " rows could not be stored: the store takes no writes");
+        Log("collector: " + std::to_string(lost) +
+            " rows could not be stored: the store takes no writes");
     else
         Log("collector " + config_.collector + " stopped; everything is stored");
     return lost;
@@ -135,7 +156,10 @@ void Collector::Reload() {
             }
             it->second->Stop();
             ports_in_use_.erase(it->second->port());
-            if (line == nullptr) status_.RemoveLine(it->first), ++removed; else ++changed;
+            if (line == nullptr)
+                status_.RemoveLine(it->first), ++removed;
+            else
+                ++changed;
             it = lines_.erase(it);
         }
         for (auto it = radios_.begin(); it != radios_.end();) {
@@ -147,7 +171,10 @@ void Collector::Reload() {
             }
             it->second->Stop();
             ports_in_use_.erase(it->second->port());
-            if (found == fresh.radios.end()) status_.RemoveLine(it->first), ++removed; else ++changed;
+            if (found == fresh.radios.end())
+                status_.RemoveLine(it->first), ++removed;
+            else
+                ++changed;
             it = radios_.erase(it);
         }
         for (const LineConfig& line : fresh.lines)
@@ -210,7 +237,8 @@ void Collector::WatchOutbox() {
             if (orphans) FailOrphans(*store);
         }
         hold.lock();
-        watch_wake_.wait_for(hold, std::chrono::milliseconds(kOutboxLookMs), [&] { return stopping_; });
+        watch_wake_.wait_for(hold, std::chrono::milliseconds(kOutboxLookMs),
+                             [&] { return stopping_; });
     }
 }
 

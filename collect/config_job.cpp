@@ -118,7 +118,8 @@ void ParseJob(ConfigReader& reader, const toml::table& table, const LineConfig& 
         if (job.kind == JobKind::SendFile)
             reader.Integer(table, "number", 1, 255, job.file_number);
         else
-            reader.Fail(*table.get("number"), "\"number\" (the terminal's file number) belongs to a send_file job");
+            reader.Fail(*table.get("number"),
+                        "\"number\" (the terminal's file number) belongs to a send_file job");
     } else if (job.kind == JobKind::SendFile) {
         job.file_number = 1;
     }

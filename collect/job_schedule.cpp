@@ -53,11 +53,14 @@ bool MissedRun(const JobConfig& job, Millis last_run, Millis start) {
 
 std::string JobWhat(const JobConfig& job) {
     switch (job.kind) {
-        case JobKind::FetchFile: return "fetch file " + std::to_string(job.file_number);
-        case JobKind::SetClock: return "set clock";
+        case JobKind::FetchFile:
+            return "fetch file " + std::to_string(job.file_number);
+        case JobKind::SetClock:
+            return "set clock";
         case JobKind::SendFile:
             return "send file " + std::to_string(job.file_number) + " " + job.source_path;
-        case JobKind::SendProgram: return "send program " + job.source_path;
+        case JobKind::SendProgram:
+            return "send program " + job.source_path;
     }
     return "";
 }

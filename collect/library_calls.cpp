@@ -1,9 +1,6 @@
 #include "library_calls.h"
 
 #include <cctype>
-#include <chrono>
-#include <cstring>
-#include <thread>
 
 #include "DIRir32.h"
 
@@ -31,38 +28,20 @@ std::string ResultText(int32_t family, int32_t rc) {
 }
 
 std::string OpenFailure(int32_t port, int32_t family, int32_t rc) {
-    if (rc == COM_ERR_SOCKET) {
-        const int32_t error = ComGetErrors(port);
-        if (error > 0) return std::string(std::strerror(error)) + " (" + std::to_string(rc) + ")";
-    }
+    // The system's own words ("No such file or directory", "Connection
+    // refused") say more than the family's code.
+    char text[256] = "";
+    if (ComLastOpenError(port, text, sizeof text) > 0 && text[0] != '\0')
+        return std::string(text) + " (" + std::to_string(rc) + ")";
     return ResultText(family, rc);
 }
 
-namespace {
-
-// Until the library's waits are there: look every 10 ms.
-int32_t PollWait(int32_t milliseconds, int32_t (*bytes)(int32_t), int32_t port, int32_t empty) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-    for (;;) {
-        const int32_t rc = bytes(port);
-        if (rc >= 0) return 1;
-        if (rc != empty) return rc;
-        if (std::chrono::steady_clock::now() >= end) return 0;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-}
-
-int32_t NetmBytes(int32_t port) { return QVnetmRxMsgBytes(port); }
-int32_t RadioBytes(int32_t port) { return RFnetRxMsgBytes(port); }
-
-}  // namespace
-
 int32_t WaitNetmMessage(int32_t port, int32_t milliseconds) {
-    return PollWait(milliseconds, NetmBytes, port, NETM_RX_EMPTY);
+    return QVnetmWaitRx(port, milliseconds);
 }
 
 int32_t WaitRadioMessage(int32_t port, int32_t milliseconds) {
-    return PollWait(milliseconds, RadioBytes, port, RFNET_ERR_RX_EMPTY);
+    return RFnetWaitRx(port, milliseconds);
 }
 
 }  // namespace dirir::collect

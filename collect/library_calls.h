@@ -18,8 +18,9 @@ std::string ResultText(int32_t family, int32_t rc);
 // Why opening a port failed, in the system's words where the library keeps them.
 std::string OpenFailure(int32_t port, int32_t family, int32_t rc);
 
-// Blocks until a message waits in the master's (or the radio link's) receive
-// buffer, or `milliseconds` pass: 1 waiting, 0 none, negative when not open.
+// Sleeps until a message waits in the master's (or the radio link's) receive
+// buffer, or `milliseconds` pass: 1 waiting, 0 none, negative when not open
+// (a close ends the wait at once).
 int32_t WaitNetmMessage(int32_t port, int32_t milliseconds);
 int32_t WaitRadioMessage(int32_t port, int32_t milliseconds);
 

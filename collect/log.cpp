@@ -13,8 +13,12 @@ std::atomic<bool> verbose{false};
 std::mutex lock;
 }  // namespace
 
-void SetLogVerbose(bool on) { verbose = on; }
-bool LogVerbose() { return verbose; }
+void SetLogVerbose(bool on) {
+    verbose = on;
+}
+bool LogVerbose() {
+    return verbose;
+}
 
 void Log(const std::string& text) {
     const std::string line = IsoTime(WallMillis()) + " " + text + "\n";

@@ -14,9 +14,9 @@ namespace {
 
 constexpr int32_t kSendBuffer = 16384;
 constexpr int32_t kReceiveBuffer = 65500;
-constexpr int32_t kWaitMs = 2000;          // an idle line wakes every 2 s
-constexpr Millis kSampleEveryMs = 2000;    // statistics, silence and the line's health
-constexpr int64_t kFirstPauseMs = 1000;    // reopening: 1 s, 2 s, 4 s ... 60 s
+constexpr int32_t kWaitMs = 2000;        // an idle line wakes every 2 s
+constexpr Millis kSampleEveryMs = 2000;  // statistics, silence and the line's health
+constexpr int64_t kFirstPauseMs = 1000;  // reopening: 1 s, 2 s, 4 s ... 60 s
 constexpr int64_t kLongestPauseMs = 60000;
 
 }  // namespace
@@ -27,7 +27,9 @@ NetmLine::NetmLine(LineConfig config, int32_t port, LineContext& context)
         watches_.emplace(terminal.address, TerminalWatch(config_.silent_after_polls));
 }
 
-NetmLine::~NetmLine() { Stop(); }
+NetmLine::~NetmLine() {
+    Stop();
+}
 
 LineStatus NetmLine::InitialStatus() const {
     LineStatus line;
@@ -110,6 +112,10 @@ void NetmLine::Close() {
 void NetmLine::Drain(bool all) {
     // One taker at a time keeps the messages in their order.
     std::lock_guard<std::mutex> hold(drain_lock_);
+    if (!in_transfer_) DrainLocked(all);
+}
+
+void NetmLine::DrainLocked(bool all) {
     std::vector<uint8_t> buffer;
     for (;;) {
         const int32_t size = QVnetmRxMsgBytes(port_);
@@ -133,6 +139,28 @@ void NetmLine::Drain(bool all) {
     }
 }
 
+void NetmLine::BeginTransfer() {
+    std::lock_guard<std::mutex> hold(drain_lock_);
+    DrainLocked(true);  // what the terminals sent before belongs to the store
+    in_transfer_ = true;
+}
+
+void NetmLine::EndTransfer() {
+    {
+        std::lock_guard<std::mutex> hold(drain_lock_);
+        in_transfer_ = false;
+    }
+    transfer_over_.notify_all();
+}
+
+bool NetmLine::WaitOutTransfer(int milliseconds) {
+    std::unique_lock<std::mutex> hold(drain_lock_);
+    if (!in_transfer_) return false;
+    transfer_over_.wait_for(hold, std::chrono::milliseconds(milliseconds),
+                            [&] { return !in_transfer_ || stopping_; });
+    return true;
+}
+
 void NetmLine::Sample(Millis now) {
     for (auto& [address, watch] : watches_) {
         NetmTermInfo info{};
@@ -154,8 +182,9 @@ void NetmLine::Sample(Millis now) {
         context_.status.SetTerminalSilent(config_.name, address, silent);
         context_.writer.Event(
             config_.name, address, silent ? "terminal_silent" : "terminal_back",
-            silent ? "no answer to " + std::to_string(config_.silent_after_polls) + " polls in a row"
-                   : "answers again");
+            silent
+                ? "no answer to " + std::to_string(config_.silent_after_polls) + " polls in a row"
+                : "answers again");
     }
 }
 
@@ -211,9 +240,14 @@ void NetmLine::Receive() {
         while (!stopping_ && !dead) {
             // With the backlog full the messages stay in the master: look again shortly.
             const bool room = context_.writer.HasRoom(1);
-            const int32_t waiting = room ? WaitNetmMessage(port_, kWaitMs) : 0;
-            if (!room) Pause(100);
-            if (waiting < 0) {
+            int32_t waiting = 0;
+            if (WaitOutTransfer(kWaitMs))
+                waiting = 0;  // the transfer's answers are its own
+            else if (room)
+                waiting = WaitNetmMessage(port_, kWaitMs);
+            else
+                Pause(100);
+            if (waiting < 0 && !stopping_) {
                 if (!LineDead(reason)) reason = ResultText(DIRIR_FAMILY_NETM, waiting);
                 dead = true;
             }
@@ -222,10 +256,10 @@ void NetmLine::Receive() {
             if (now >= next_sample_) {
                 next_sample_ = now + kSampleEveryMs;
                 Sample(now);
-                bool transfer = false;
+                bool transfer;
                 {
-                    LineStatus status;
-                    if (context_.status.Line(config_.name, status)) transfer = status.transfer_running;
+                    std::lock_guard<std::mutex> hold(drain_lock_);
+                    transfer = in_transfer_;
                 }
                 if (!transfer && LineDead(reason)) dead = true;
             }

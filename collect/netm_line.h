@@ -49,6 +49,9 @@ private:
     void Close();
     // Takes messages while the writer has room (all of them when `all`).
     void Drain(bool all);
+    void DrainLocked(bool all);
+    // Waits while a transfer runs (true), or returns false at once.
+    bool WaitOutTransfer(int milliseconds);
     void Sample(Millis now);
     void WriteStats(Millis now);
     bool LineDead(std::string& reason);
@@ -76,7 +79,13 @@ private:
     LineContext& context_;
 
     std::atomic<bool> stopping_{false};
+    // A transfer reads its answers from the master's receive buffer itself:
+    // meanwhile the reception thread leaves the buffer alone.
+    void BeginTransfer();
+    void EndTransfer();
     std::mutex drain_lock_;
+    bool in_transfer_ = false;  // under drain_lock_
+    std::condition_variable transfer_over_;
     std::mutex lock_;  // guards the fields below
     std::condition_variable wake_;
     bool open_ = false;

@@ -45,8 +45,8 @@ void NetmLine::PlanJobs() {
         Millis last = 0;
         StoreError error;
         if (store != nullptr)
-            store->LastEventAt(context_.collector, config_.name, "job_ended", JobKey(job) + ":", last,
-                               error);
+            store->LastEventAt(context_.collector, config_.name, "job_ended", JobKey(job) + ":",
+                               last, error);
         state.status.last_run = last;
         state.due_now = MissedRun(job, last, context_.started_at);
         state.status.next_run = state.due_now ? now : NextRun(job, context_.started_at, now);
@@ -55,7 +55,8 @@ void NetmLine::PlanJobs() {
     std::vector<JobStatus> all = context_.status.Jobs();
     std::erase_if(all, [&](const JobStatus& j) { return j.line == config_.name; });
     for (const JobState& state : jobs_) all.push_back(state.status);
-    std::sort(all.begin(), all.end(), [](const JobStatus& a, const JobStatus& b) { return a.id < b.id; });
+    std::sort(all.begin(), all.end(),
+              [](const JobStatus& a, const JobStatus& b) { return a.id < b.id; });
     context_.status.SetJobs(std::move(all));
 }
 
@@ -151,7 +152,8 @@ void NetmLine::SendOutbox() {
     StoreError error;
     std::vector<OutboxRow> rows;
     bool polling_stopped = false;
-    while (!stopping_ && store->ClaimOutbox(context_.collector, config_.name, kOutboxBatch, rows, error) &&
+    while (!stopping_ &&
+           store->ClaimOutbox(context_.collector, config_.name, kOutboxBatch, rows, error) &&
            !rows.empty()) {
         for (const OutboxRow& row : rows) {
             std::string bytes;
@@ -160,7 +162,8 @@ void NetmLine::SendOutbox() {
             size_t bad_at = 0;
             if (!HasTerminal(row.terminal)) {
                 rc = kOutboxRefused;
-                sentence = "line " + config_.name + " has no terminal " + std::to_string(row.terminal);
+                sentence =
+                    "line " + config_.name + " has no terminal " + std::to_string(row.terminal);
             } else if (row.body) {
                 bytes = *row.body;
             } else if (!row.text || !Utf8ToCp1252(*row.text, bytes, bad_at)) {
@@ -171,7 +174,8 @@ void NetmLine::SendOutbox() {
             }
             if (rc == 0) {
                 if (!polling_stopped) StopPolling(), polling_stopped = true;
-                rc = QVnetmTxMsg(port_, row.terminal, bytes.data(), static_cast<int32_t>(bytes.size()));
+                rc = QVnetmTxMsg(port_, row.terminal, bytes.data(),
+                                 static_cast<int32_t>(bytes.size()));
                 if (rc == 0) rc = QVnetmWaitCom(port_);
                 if (rc == NETM_LINE_FAILED || rc == NETM_NOT_OPEN) {
                     // The line is down: the row waits for it in the outbox.
@@ -217,9 +221,11 @@ bool NetmLine::FetchFile(const JobConfig& job, int terminal, std::string& summar
         rc = NETM_TRANSFER_FILE;
         row.result_text = error;
     } else {
+        BeginTransfer();
         rc = QVnetmRxFileStart(port_, terminal, row.path.c_str(),
                                static_cast<uint32_t>(job.file_number), "");
         if (rc == 0) rc = FinishTransfer();
+        EndTransfer();
         row.result_text = rc == 0 ? "fetched" : ResultText(DIRIR_FAMILY_NETM, rc);
     }
     row.result = rc;
@@ -236,7 +242,8 @@ bool NetmLine::FetchFile(const JobConfig& job, int terminal, std::string& summar
         }
     }
     row.ended_at = WallMillis();
-    summary += " " + std::to_string(terminal) + ": " + row.result_text + (rc == 0 ? " " + row.path : "") + ";";
+    summary += " " + std::to_string(terminal) + ": " + row.result_text +
+               (rc == 0 ? " " + row.path : "") + ";";
     row.key = context_.writer.Key(config_.name);
     context_.writer.Add(std::move(row));
     return rc == 0;
@@ -255,11 +262,13 @@ bool NetmLine::SendFileTo(const JobConfig& job, int terminal, std::string& summa
         rc = NETM_TRANSFER_FILE;
         row.result_text = error;
     } else {
+        BeginTransfer();
         rc = job.kind == JobKind::SendProgram
                  ? QVnetmTxProgStart(port_, terminal, row.path.c_str(), "")
                  : QVnetmTxFileStart(port_, terminal, row.path.c_str(),
                                      static_cast<uint32_t>(job.file_number), "");
         if (rc == 0) rc = FinishTransfer();
+        EndTransfer();
         row.result_text = rc == 0 ? "sent" : ResultText(DIRIR_FAMILY_NETM, rc);
         if (rc == 0) context_.status.CountTransferBytes(row.bytes);
     }
@@ -295,7 +304,8 @@ void NetmLine::RunJob(JobState& state) {
     StartPolling();
     context_.status.SetTransfer(config_.name, false);
     if (!summary.empty()) summary.pop_back();
-    const std::string result = std::to_string(ok) + " of " + std::to_string(count) + " terminals done";
+    const std::string result =
+        std::to_string(ok) + " of " + std::to_string(count) + " terminals done";
     context_.writer.Event(config_.name, 0, "job_ended", key + ": " + result + ";" + summary);
     state.status.last_run = WallMillis();
     state.status.last_result = result;

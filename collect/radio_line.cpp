@@ -21,12 +21,18 @@ constexpr int64_t kLongestPauseMs = 60000;
 
 std::string Report(const RFnetRxMsgRec& m) {
     switch (m.kind) {
-        case RFNET_KIND_MT: return "message " + std::to_string(m.info) + " reached its terminal";
-        case RFNET_KIND_ETM: return "message " + std::to_string(m.info) + " could not be delivered";
-        case RFNET_KIND_PR: return "ping " + std::to_string(m.info) + " answered";
-        case RFNET_KIND_ETP: return "ping " + std::to_string(m.info) + " not answered";
-        case RFNET_KIND_EV: return "base station event " + std::to_string(m.event);
-        default: return "a malformed text from the base station";
+        case RFNET_KIND_MT:
+            return "message " + std::to_string(m.info) + " reached its terminal";
+        case RFNET_KIND_ETM:
+            return "message " + std::to_string(m.info) + " could not be delivered";
+        case RFNET_KIND_PR:
+            return "ping " + std::to_string(m.info) + " answered";
+        case RFNET_KIND_ETP:
+            return "ping " + std::to_string(m.info) + " not answered";
+        case RFNET_KIND_EV:
+            return "base station event " + std::to_string(m.event);
+        default:
+            return "a malformed text from the base station";
     }
 }
 
@@ -35,7 +41,9 @@ std::string Report(const RFnetRxMsgRec& m) {
 RadioLine::RadioLine(RadioConfig config, int32_t port, LineContext& context)
     : config_(std::move(config)), port_(port), context_(context) {}
 
-RadioLine::~RadioLine() { Stop(); }
+RadioLine::~RadioLine() {
+    Stop();
+}
 
 void RadioLine::Start() {
     LineStatus line;
@@ -58,7 +66,9 @@ void RadioLine::Stop() {
     context_.status.SetLineState(config_.name, LineState::Closed, "", 0, WallMillis());
 }
 
-void RadioLine::OutboxWaiting() { outbox_waiting_ = true; }
+void RadioLine::OutboxWaiting() {
+    outbox_waiting_ = true;
+}
 
 void RadioLine::Pause(int64_t milliseconds) {
     std::unique_lock<std::mutex> hold(lock_);
@@ -115,7 +125,8 @@ void RadioLine::SendOutbox(bool& dead) {
                            std::to_string(bad_at + 1) + ")";
             }
             if (rc == 0) {
-                rc = RFnetTxMsg(port_, row.terminal, bytes.data(), static_cast<int32_t>(bytes.size()));
+                rc = RFnetTxMsg(port_, row.terminal, bytes.data(),
+                                static_cast<int32_t>(bytes.size()));
                 if (rc == 0) {
                     const int32_t kind = RFnetWaitResult(port_);
                     rc = kind == RFNET_KIND_TM ? 0 : kind < 0 ? kind : RFNET_NO_REPLY;
@@ -125,7 +136,8 @@ void RadioLine::SendOutbox(bool& dead) {
                     dead = true;
                     return;
                 }
-                sentence = rc == 0 ? "accepted by the base station" : ResultText(DIRIR_FAMILY_RFNET, rc);
+                sentence =
+                    rc == 0 ? "accepted by the base station" : ResultText(DIRIR_FAMILY_RFNET, rc);
             }
             store->FinishOutbox(row.id, rc == 0 ? WallMillis() : 0, rc, sentence, error);
             context_.status.CountOutbox(rc == 0);
@@ -151,8 +163,9 @@ void RadioLine::Run() {
         bool dead = Open(reason) != 0;
         if (!dead) {
             context_.status.SetLineState(config_.name, LineState::Open, "", 0, WallMillis());
-            context_.writer.Event(config_.name, 0, failed ? "line_back" : "line_opened",
-                                  config_.Address() + " at " + std::to_string(config_.rate) + " bit/s");
+            context_.writer.Event(
+                config_.name, 0, failed ? "line_back" : "line_opened",
+                config_.Address() + " at " + std::to_string(config_.rate) + " bit/s");
             failed = false;
             pause = kFirstPauseMs;
             Millis next_health = WallMillis() + kHealthEveryMs;

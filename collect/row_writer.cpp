@@ -31,7 +31,9 @@ void Append(Batch& to, Batch& from) {
 RowWriter::RowWriter(WriterOptions options, StoreHolder& holder, StatusModel& status)
     : options_(std::move(options)), holder_(holder), status_(status) {}
 
-RowWriter::~RowWriter() { Stop(0); }
+RowWriter::~RowWriter() {
+    Stop(0);
+}
 
 bool RowWriter::Start(std::string& error) {
     StoreError failure;

@@ -20,7 +20,7 @@ namespace dirir::collect {
 struct WriterOptions {
     std::string collector;
     StoreOptions store;
-    int gather_ms = 10;           // a batch starts at most this long after its first row
+    int gather_ms = 10;             // a batch starts at most this long after its first row
     size_t backlog_limit = 100000;  // rows held while the store refuses them
 };
 

@@ -34,11 +34,16 @@ std::string ExpandSave(const std::string& save, const std::string& line, int ter
         if (save[i] == '{') {
             const size_t close = save.find('}', i);
             const std::string name = save.substr(i + 1, close - i - 1);
-            if (name == "line") out += line;
-            else if (name == "terminal") out += std::to_string(terminal);
-            else if (name == "file") out += std::to_string(file);
-            else if (name == "date") out += UtcText(at, "%Y-%m-%d");
-            else if (name == "time") out += UtcText(at, "%Y%m%dT%H%M%SZ");
+            if (name == "line")
+                out += line;
+            else if (name == "terminal")
+                out += std::to_string(terminal);
+            else if (name == "file")
+                out += std::to_string(file);
+            else if (name == "date")
+                out += UtcText(at, "%Y-%m-%d");
+            else if (name == "time")
+                out += UtcText(at, "%Y%m%dT%H%M%SZ");
             i = close + 1;  // the configuration check allows no other name
             continue;
         }
@@ -99,7 +104,7 @@ int32_t ConvertFile(const std::string& data, const std::string& kind, const std:
     if (kind == "dbf") {
         rc = FQVBasicConvToDBF(data.c_str(), out.c_str(), nullptr);
     } else if (kind == "csv") {
-        (void)data;  // CSVSTUB: FQVBasicConvToCsv once the library has it
+        rc = FQVBasicConvToCsv(data.c_str(), out.c_str(), nullptr);
     }
     sentence = rc == 0 ? "" : ResultText(DIRIR_FAMILY_CONV, rc);
     return rc;

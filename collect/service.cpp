@@ -17,8 +17,8 @@ int RunCollector(const std::string& config_path, const RunOptions& options) {
     std::vector<ConfigError> errors;
     if (!LoadConfig(config_path, config, errors)) {
         for (const ConfigError& error : errors) std::fprintf(stderr, "%s\n", error.Text().c_str());
-        std::fprintf(stderr, "dirir collect: %zu error%s in %s; nothing was opened\n", errors.size(),
-                     errors.size() == 1 ? "" : "s", config_path.c_str());
+        std::fprintf(stderr, "dirir collect: %zu error%s in %s; nothing was opened\n",
+                     errors.size(), errors.size() == 1 ? "" : "s", config_path.c_str());
         return kExitUsage;
     }
     // The signals are taken by sigwait below, never by a handler in some thread:

@@ -207,9 +207,8 @@ public:
             [&](SqliteStatement& s) { lines.push_back(s.Bytes(0)); });
     }
 
-    bool LastEventAt(const std::string& collector, const std::string& line,
-                     const std::string& kind, const std::string& prefix, Millis& at,
-                     StoreError& error) override {
+    bool LastEventAt(const std::string& collector, const std::string& line, const std::string& kind,
+                     const std::string& prefix, Millis& at, StoreError& error) override {
         at = 0;
         // A prefix compared as bytes, never as a pattern.
         return Read(

@@ -89,12 +89,14 @@ void CollectEndToEnd::RestartNetwork() {
 
 std::string CollectEndToEnd::LineToml(const std::string& name, const std::string& extra) const {
     return "[[line]]\nname = \"" + name + "\"\ntcp = \"127.0.0.1:" + std::to_string(network_port_) +
-           "\"\nterminals = [" + [&] {
+           "\"\nterminals = [" +
+           [&] {
                std::string list;
                for (int a = 1; a <= network_count_; ++a)
                    list += (a == 1 ? "" : ", ") + std::to_string(a);
                return list;
-           }() + "]\ntimeout_ms = 100\n" + extra;
+           }() +
+           "]\ntimeout_ms = 100\n" + extra;
 }
 
 void CollectEndToEnd::StartCollector(const std::string& lines_toml) {

@@ -8,7 +8,9 @@
 namespace dirir::collect::test {
 namespace {
 
-sim::Bytes B(const std::string& text) { return sim::Bytes(text.begin(), text.end()); }
+sim::Bytes B(const std::string& text) {
+    return sim::Bytes(text.begin(), text.end());
+}
 
 std::string ReadFile(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
@@ -33,7 +35,8 @@ TEST_P(CollectEndToEnd, StoresEveryMessageOnceWithItsText) {
         }
     }
     // In order per terminal.
-    EXPECT_EQ(by_terminal[1], (std::vector<std::string>{"m0", "m3", "m6", "m9", "m12", "m15", "m18"}));
+    EXPECT_EQ(by_terminal[1],
+              (std::vector<std::string>{"m0", "m3", "m6", "m9", "m12", "m15", "m18"}));
     EXPECT_EQ(Events("line_opened").size(), 1u);
 }
 
@@ -42,13 +45,20 @@ TEST_P(CollectEndToEnd, SendsTheOutboxInOrderAndRecordsEachResult) {
     StartCollector(LineToml("dock"));
     StoreError error;
     int64_t first = 0, second = 0, unknown_terminal = 0, unknown_line = 0, bad_text = 0, bytes = 0;
-    ASSERT_TRUE(Reader().InsertOutbox({0, "e2e", "dock", 2, std::nullopt, "first \xE2\x82\xAC", 0}, first, error));
-    ASSERT_TRUE(Reader().InsertOutbox({0, "e2e", "dock", 2, std::nullopt, "second", 0}, second, error));
-    ASSERT_TRUE(Reader().InsertOutbox({0, "e2e", "dock", 1, std::string("\x01\xFF", 2), std::nullopt, 0}, bytes, error));
-    ASSERT_TRUE(Reader().InsertOutbox({0, "e2e", "dock", 9, std::nullopt, "x", 0}, unknown_terminal, error));
-    ASSERT_TRUE(Reader().InsertOutbox({0, "e2e", "gate", 1, std::nullopt, "x", 0}, unknown_line, error));
-    ASSERT_TRUE(Reader().InsertOutbox({0, "e2e", "dock", 1, std::nullopt, "snow \xE2\x98\x83", 0}, bad_text, error));
-    ASSERT_TRUE(Eventually([&] { return net.Messages(2).size() == 2 && net.Messages(1).size() == 1; }));
+    ASSERT_TRUE(Reader().InsertOutbox({0, "e2e", "dock", 2, std::nullopt, "first \xE2\x82\xAC", 0},
+                                      first, error));
+    ASSERT_TRUE(
+        Reader().InsertOutbox({0, "e2e", "dock", 2, std::nullopt, "second", 0}, second, error));
+    ASSERT_TRUE(Reader().InsertOutbox(
+        {0, "e2e", "dock", 1, std::string("\x01\xFF", 2), std::nullopt, 0}, bytes, error));
+    ASSERT_TRUE(Reader().InsertOutbox({0, "e2e", "dock", 9, std::nullopt, "x", 0}, unknown_terminal,
+                                      error));
+    ASSERT_TRUE(
+        Reader().InsertOutbox({0, "e2e", "gate", 1, std::nullopt, "x", 0}, unknown_line, error));
+    ASSERT_TRUE(Reader().InsertOutbox({0, "e2e", "dock", 1, std::nullopt, "snow \xE2\x98\x83", 0},
+                                      bad_text, error));
+    ASSERT_TRUE(
+        Eventually([&] { return net.Messages(2).size() == 2 && net.Messages(1).size() == 1; }));
     EXPECT_EQ(net.Messages(2)[0], B("first \x80"));
     EXPECT_EQ(net.Messages(2)[1], B("second"));
     EXPECT_EQ(net.Messages(1)[0], B(std::string("\x01\xFF", 2)));
@@ -57,7 +67,8 @@ TEST_P(CollectEndToEnd, SendsTheOutboxInOrderAndRecordsEachResult) {
     ASSERT_EQ(queued.code, CommandResult::Ok) << queued.sentence;
     ASSERT_TRUE(Eventually([&] { return net.Messages(1).size() == 2; }));
     EXPECT_EQ(collector_->status().QueueOutbox("dock", 7, "x").code, CommandResult::NotFound);
-    EXPECT_EQ(collector_->status().QueueOutbox("dock", 1, "\xE2\x98\x83").code, CommandResult::BadRequest);
+    EXPECT_EQ(collector_->status().QueueOutbox("dock", 1, "\xE2\x98\x83").code,
+              CommandResult::BadRequest);
     StopCollector();
     // Every row has its result and sentence.
     std::unique_ptr<Store>& reader = reader_;
@@ -100,9 +111,10 @@ TEST_P(CollectEndToEnd, FetchesAFileOnScheduleWithItsConversions) {
     ASSERT_EQ(FQVBasicConvFromAsc(asc.c_str(), dat.c_str(), &layout), 0);
     const std::string contents = ReadFile(dat);
     net.SetFile(2, 5, B(contents));
-    StartCollector(LineToml("dock",
-                            "[[line.job]]\nfetch_file = 5\nterminals = [2]\nevery = \"1s\"\n"
-                            "save = \"files/{line}/{terminal}/{file}.dat\"\nconvert = [\"csv\", \"dbf\"]\n"));
+    StartCollector(
+        LineToml("dock",
+                 "[[line.job]]\nfetch_file = 5\nterminals = [2]\nevery = \"1s\"\n"
+                 "save = \"files/{line}/{terminal}/{file}.dat\"\nconvert = [\"csv\", \"dbf\"]\n"));
     ASSERT_TRUE(Eventually([&] { return !Files().empty(); }, 15));
     const StoredFile file = Files().front();
     EXPECT_EQ(file.row.result, 0) << file.row.result_text;
@@ -123,7 +135,8 @@ TEST_P(CollectEndToEnd, FetchesAFileOnScheduleWithItsConversions) {
 
 TEST_P(CollectEndToEnd, SetsTheClocksOnScheduleAndOnRequest) {
     sim::TerminalNetwork& net = Network(2);
-    StartCollector(LineToml("dock", "[[line.job]]\nset_clock = true\nterminals = [1]\nevery = \"1s\"\n"));
+    StartCollector(
+        LineToml("dock", "[[line.job]]\nset_clock = true\nterminals = [1]\nevery = \"1s\"\n"));
     ASSERT_TRUE(Eventually([&] { return !net.State(1).clock.empty(); }, 15));
     EXPECT_TRUE(net.State(2).clock.empty());
     ASSERT_EQ(collector_->status().SetClocks("dock").code, CommandResult::Ok);
@@ -137,7 +150,8 @@ TEST_P(CollectEndToEnd, KeepsMessagesWhileTheStoreTakesNoWrites) {
     ASSERT_TRUE(Eventually([&] { return !Events("line_opened").empty(); }));
     store_->BlockWrites();
     for (int i = 0; i < 10; ++i) net.QueueAnswer(1, B("while blocked " + std::to_string(i)));
-    ASSERT_TRUE(Eventually([&] { return !collector_->status().Collector().counters.store_ok; }, 20));
+    ASSERT_TRUE(
+        Eventually([&] { return !collector_->status().Collector().counters.store_ok; }, 20));
     store_->AllowWrites();
     ASSERT_TRUE(Eventually([&] { return Messages().size() == 10; }, 20)) << Messages().size();
     ASSERT_TRUE(Eventually([&] { return Events("store_back").size() == 1; }));
@@ -146,7 +160,9 @@ TEST_P(CollectEndToEnd, KeepsMessagesWhileTheStoreTakesNoWrites) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, CollectEndToEnd, testing::Values("sqlite"),
-                         [](const testing::TestParamInfo<std::string>& info) { return info.param; });
+                         [](const testing::TestParamInfo<std::string>& info) {
+                             return info.param;
+                         });
 
 }  // namespace
 }  // namespace dirir::collect::test
