@@ -46,6 +46,8 @@ bool Collector::Start(std::string& error) {
     // The PostgreSQL store's spool says when the store goes and comes back.
     options.store.on_spool = [this](const SpoolNews& news) {
         status_.SetSpoolRows(news.spool_rows);
+        if (news.event == "store_failed" || news.event == "store_back")
+            status_.SetStoreAway(news.event == "store_failed", news.detail);
         if (!news.event.empty() && writer_ != nullptr)
             writer_->Event("", 0, news.event, news.detail);
     };

@@ -139,7 +139,7 @@ TEST_F(Outage, TheServerStopsForTenSeconds) {
 TEST_F(Outage, AProxyDropsTheConnection) {
     MakeLines(2, 4);
     test::TcpProxy proxy(Pg().Port());
-    auto collector = Collector(Pg().UrlVia(proxy.Port()));
+    auto collector = Collector(UrlVia(proxy.Port()));
     collector->Start();
     ASSERT_TRUE(Eventually([&] { return StoredRows() > 20; }, 30)) << collector->Log();
     for (int cut = 0; cut < 3; ++cut) {
@@ -162,14 +162,16 @@ TEST_F(Outage, AProxyDropsTheConnection) {
 TEST_F(Outage, TheCollectorIsKilledDuringTheReplay) {
     MakeLines(6, 4);
     test::TcpProxy proxy(Pg().Port());
-    auto collector = Collector(Pg().UrlVia(proxy.Port()));
+    auto collector = Collector(UrlVia(proxy.Port()));
     collector->Start();
     ASSERT_TRUE(Eventually([&] { return StoredRows() > 20; }, 30)) << collector->Log();
     proxy.Block(true);
     ASSERT_TRUE(Eventually([&] { return SpoolRows(collector->Spool()) > 6000; }, 60));
     long long acked = 0;
     for (auto& net : nets_) net->Drain(), acked += net->TotalAcked();
-    ASSERT_TRUE(Eventually([&] { return StoredRows() + SpoolRows(collector->Spool()) == acked; }, 30));
+    // Every message taken is stored or spooled (the spool holds events too).
+    ASSERT_TRUE(Eventually([&] { return StoredRows() + SpoolRows(collector->Spool()) >= acked; }, 30));
+    std::this_thread::sleep_for(1s);
     const long long before = StoredRows();
     proxy.Delay(150);
     proxy.Block(false);

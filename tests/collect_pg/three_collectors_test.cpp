@@ -52,7 +52,8 @@ TEST_F(ThreeCollectors, EachKeepsToItsOwnRows) {
         collectors.push_back(std::make_unique<test::CollectorProcess>(
             dir_, name, Url(), Pg().PasswordFile(), std::vector<test::LineSpec>{{line, nets.back()->Port(), 2}}));
         collectors.back()->Start();
-        // Queued before and while the collectors run; one for another's line.
+        ASSERT_TRUE(Eventually([&] { return Value(*conn, "SELECT to_regclass('outbox') IS NOT NULL") == "t"; }, 30));
+        // Queued while the collectors start; one for a line it does not have.
         for (const std::string& to : {line, std::string("dock-x")})
             ASSERT_TRUE(conn->Exec("INSERT INTO outbox (collector, line, terminal, text) VALUES ($1, $2, 1, $3)",
                                    {PgParam::Text(name), PgParam::Text(to), PgParam::Text("for " + name + " " + to)},
