@@ -57,6 +57,7 @@ struct Figures {
     long long backlog = 0;  // answered but not readable at the window's end
     double median_ms = 0, p99_ms = 0;
     double cpu_us = 0, store_us = 0, other_us = 0, server_us = -1;
+    double load = 0;  // the machine's 1-minute load average when the window ended
     long long acked = 0, stored = 0, doubled = 0, gaps = 0;
     bool named = false;  // the store's threads were found by name
     std::string failure;
@@ -88,7 +89,7 @@ private:
             std::vector<dirir::collect::StoredMessage> page;
             dirir::collect::MessageQuery query;
             query.after_id = after;
-            query.limit = 5000;
+            query.limit = 20000;
             dirir::collect::StoreError error;
             if (!store_.Messages(query, page, error)) page.clear();
             const Millis now = WallMillis();
@@ -107,7 +108,7 @@ private:
                 }
             }
             rows += static_cast<long long>(page.size());
-            if (page.size() < 5000) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            if (page.size() < 20000) std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
     }
 
@@ -221,6 +222,7 @@ Figures Run(const std::string& kind, int lines, int terminals, int seconds) {
         const auto cpu1 = ThreadSeconds(collector);
         const double server1 = server_pid ? FamilySeconds(server_pid) : 0;
         const double span = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        std::ifstream("/proc/loadavg") >> f.load;
 
         f.answered_per_s = static_cast<double>(answered1 - answered0) / span;
         f.stored_per_s = static_cast<double>(rows1 - rows0) / span;
@@ -275,7 +277,7 @@ void Print(const std::vector<std::pair<std::string, Figures>>& runs, int lines, 
     row("messages answered per second", "(the terminals' count)", [&](const Figures& f) { return num(f.answered_per_s, 0); });
     row("messages stored per second", "= answered", [&](const Figures& f) { return num(f.stored_per_s, 0); });
     row("answered, not yet readable at the end", "no growing backlog", [&](const Figures& f) { return std::to_string(f.backlog); });
-    row("arrival to readable row, median (ms)", "", [&](const Figures& f) { return num(f.median_ms, 0); });
+    row("arrival to readable row, median (ms)", "(a batch gathers up to 50 ms)", [&](const Figures& f) { return num(f.median_ms, 0); });
     row("arrival to readable row, p99 (ms)", "<= 100", [&](const Figures& f) { return num(f.p99_ms, 0); });
     row("collector CPU per message (us)", "", [&](const Figures& f) { return num(f.cpu_us, 1); });
     row("  library and lines (us)", "(the reference: the same for both stores)", [&](const Figures& f) { return num(f.other_us, 1); });
@@ -283,6 +285,7 @@ void Print(const std::vector<std::pair<std::string, Figures>>& runs, int lines, 
     row("database server CPU per message (us)", "(its own processes)", [&](const Figures& f) { return f.server_us < 0 ? std::string("in-process") : num(f.server_us, 1); });
     row("acknowledged by the master / stored", "equal", [&](const Figures& f) { return std::to_string(f.acked) + "/" + std::to_string(f.stored); });
     row("doubled / gaps in a terminal's order", "0 / 0", [&](const Figures& f) { return std::to_string(f.doubled) + " / " + std::to_string(f.gaps); });
+    row("machine load average (15 cores)", "(other work on the machine)", [&](const Figures& f) { return num(f.load, 1); });
     for (const auto& [kind, f] : runs)
         if (!f.failure.empty()) std::printf("%s: %s\n", kind.c_str(), f.failure.c_str());
 }
