@@ -71,7 +71,7 @@ def test_csv_has_a_header_quoting_and_utf8(data_file: Path, tmp_path: Path) -> N
     rows = list(csv.reader(io.StringIO(text, newline="")))
     assert rows[1] == ["1", "2.5", "BOLTS"] and rows[2] == ["65535", "-0.125", "A\xe7\xe3o"]
     convert.to_csv(data_file, out)
-    assert out.read_text(encoding="utf-8").startswith("field_1,field_2,field_3\r\n")
+    assert out.read_bytes().startswith(b"field_1,field_2,field_3\r\n")
     with pytest.raises(dirir.ConvertError) as e:
         convert.to_csv(data_file, out, ["ONLY", "TWO"])
     assert e.value.code == -304
