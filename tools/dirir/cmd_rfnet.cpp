@@ -2,18 +2,19 @@
 // base station's version, run the actions given and print what arrives.
 // The demo step runs the whole client against the simulated base station.
 #include <array>
+#include <chrono>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "DIRir32.h"
 #include "base_station.h"
 #include "command.h"
-#include "common/platform.h"
 #include "line.h"
 #include "printable.h"
 #include "pty_pair.h"
@@ -284,12 +285,12 @@ int RunRfnet(const Options& o) {
 
     CatchInterrupt();
     if (o.listen > 0) std::printf("listening for %g s (Ctrl-C stops)\n", o.listen);
-    const uint32_t until = TickCount() + uint32_t(o.listen * 1000);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(o.listen);
     int incoming = 0;
     do {
         incoming += PrintIncoming(port);
-        if (o.listen > 0) SleepMs(50);
-    } while (o.listen > 0 && int32_t(until - TickCount()) > 0 && !Interrupted());
+        if (o.listen > 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    } while (o.listen > 0 && std::chrono::steady_clock::now() < until && !Interrupted());
     incoming += PrintIncoming(port);
     if (Interrupted()) std::printf("interrupted: closing the link\n");
     Trace("RFnetClose(" + std::to_string(port) + ")", RFnetClose(port));
@@ -383,7 +384,7 @@ int Demo() {
     int seen = 0;
     for (int i = 0; i < 100 && seen < 5; ++i) {
         seen += PrintIncoming(port);
-        if (seen < 5) SleepMs(20);
+        if (seen < 5) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     if (seen < 5) {
         std::printf("only %d incoming texts\n", seen);

@@ -1,0 +1,16 @@
+// What the `dirir convert` commands are given.
+#pragma once
+
+#include <string>
+
+namespace dirir::tool {
+
+struct ConvertOptions {
+    std::string from, to, layout, namesFrom;
+    int terminator = 0;
+    bool header = false;   // from-asc: the first line names the columns
+    bool lenient = false;  // from-asc: skip lines of another field count
+    bool strict = false;   // from-asc: values that do not fit are errors
+};
+
+}  // namespace dirir::tool
