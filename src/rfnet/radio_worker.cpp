@@ -98,7 +98,8 @@ void RadioWorker(int32_t port) {
         // link keeps its old 40 ms radio cycle instead of waking sooner.
         uint32_t waited = line.Now() - start;
         uint32_t cycle = ms < kRadioCycleMs ? ms : kRadioCycleMs;
-        if (woke == LineWait::kTimedOut && waited < cycle) link->wake.Wait(cycle - waited);
+        if (woke == LineWait::kTimedOut && waited < cycle && link->wake.Wait(cycle - waited))
+            woke = LineWait::kWoken;
         link->wakeUps++;
     }
 }
