@@ -4,19 +4,27 @@
 
 #include <httplib.h>
 
+#include <functional>
+#include <memory>
+
 #include "access.h"
 #include "status.h"
 #include "store.h"
 
 namespace dirir::collect::web {
 
+// The collector's store as it is now: null while it cannot be opened.
+using StoreSource = std::function<std::shared_ptr<Store>()>;
+
 struct WebContext {
     StatusModel& status;
-    Store& store;
+    StoreSource store;
     Access access;
 };
 
 Millis NowMillis();
+// The store, or null with a 503 answer given.
+std::shared_ptr<Store> StoreOrRefuse(WebContext& context, httplib::Response& response);
 
 void AddPageRoutes(httplib::Server& server);
 void AddReadRoutes(httplib::Server& server, WebContext& context);

@@ -68,7 +68,8 @@ httplib::Server::HandlerResponse Guard(const WebContext& context, const httplib:
 
 }  // namespace
 
-WebServer::WebServer(StatusModel& status, Store& store) : status_(status), store_(store) {}
+WebServer::WebServer(StatusModel& status, std::function<std::shared_ptr<Store>()> store)
+    : status_(status), store_(std::move(store)) {}
 
 WebServer::~WebServer() {
     Stop();
