@@ -17,6 +17,18 @@ std::shared_ptr<Store> StoreOrRefuse(WebContext& context, httplib::Response& res
     return store;
 }
 
+void ServeCached(WebContext& c, const std::string& key, httplib::Response& response,
+                 const std::function<void(httplib::Response&)>& make) {
+    const CachedAnswer answer = c.cache.Get(key, [&make] {
+        httplib::Response made;
+        made.status = 200;
+        make(made);
+        return CachedAnswer{made.status, made.body, made.get_header_value("Content-Type")};
+    });
+    response.status = answer.status;
+    response.set_content(answer.body, answer.type.c_str());
+}
+
 namespace {
 
 constexpr int64_t kMaxLimit = 1000;
@@ -120,9 +132,14 @@ void AddReadRoutes(httplib::Server& server, WebContext& c) {
     using Request = const httplib::Request&;
     using Response = httplib::Response&;
     server.Get("/api/info", [&c](Request, Response response) { Info(c, response); });
-    server.Get("/api/lines", [&c](Request, Response response) { Lines(c, response); });
+    server.Get("/api/lines", [&c](Request, Response response) {
+        ServeCached(c, "lines", response, [&c](Response made) { Lines(c, made); });
+    });
     server.Get(R"(/api/lines/([^/]+)/terminals)", [&c](Request request, Response response) {
-        Terminals(c, request.matches[1].str(), response);
+        const std::string name = request.matches[1].str();
+        if (!ValidLineName(name)) return SendError(response, 404, "there is no line \"" + name + "\"");
+        ServeCached(c, "terminals/" + name, response,
+                    [&c, &name](Response made) { Terminals(c, name, made); });
     });
     server.Get("/api/messages",
                [&c](Request request, Response response) { Messages(c, request, response); });

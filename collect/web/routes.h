@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "access.h"
+#include "answer_cache.h"
 #include "status.h"
 #include "store.h"
 
@@ -20,7 +21,12 @@ struct WebContext {
     StatusModel& status;
     StoreSource store;
     Access access;
+    AnswerCache cache;
 };
+
+// Answers from `make` shared for a moment under `key` (AnswerCache).
+void ServeCached(WebContext& context, const std::string& key, httplib::Response& response,
+                 const std::function<void(httplib::Response&)>& make);
 
 Millis NowMillis();
 // The store, or null with a 503 answer given.

@@ -44,6 +44,7 @@ public:
     static constexpr int kThreads = 32;
     static constexpr int kTimeoutSeconds = 5;
     static constexpr size_t kMaxBody = 16 * 1024;
+    static constexpr int kRequestsPerConnection = 4;
 
 private:
     StatusModel& status_;

@@ -10,6 +10,7 @@
 
 #include "status.h"
 #include "store.h"
+#include "web/read_pool.h"
 #include "web/web_server.h"
 
 using namespace dirir::collect;
@@ -86,7 +87,8 @@ int main(int argc, char** argv) {
     WebConfig web;
     web.listen = "127.0.0.1:0";
     if (argc > 4) web.token_file = argv[4];
-    web::WebServer server(status, [store] { return store; });
+    web::ReadPool reads(options, [store] { return store; });
+    web::WebServer server(status, [&reads] { return reads.Get(); });
     std::string sentence;
     if (!server.Start(web, sentence)) {
         std::fprintf(stderr, "web_standalone: %s\n", sentence.c_str());
