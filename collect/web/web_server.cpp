@@ -98,9 +98,10 @@ bool WebServer::Start(const WebConfig& config, std::string& error) {
     });
     server.set_read_timeout(kTimeoutSeconds, 0);
     server.set_write_timeout(kTimeoutSeconds, 0);
-    // A kept-alive connection holds its thread: let an idle one go soon, and a
-    // busy one after a few requests, so that many clients take turns.
-    server.set_keep_alive_timeout(1);
+    // A kept-alive connection holds its thread: an idle one is closed at once
+    // (a dashboard asking every second connects again), a busy one after a
+    // few requests, so that many clients take turns on the threads.
+    server.set_keep_alive_timeout(0);
     server.set_keep_alive_max_count(kRequestsPerConnection);
     // Headers and body leave at once, not after the peer's delayed ACK.
     server.set_tcp_nodelay(true);

@@ -183,16 +183,15 @@ def test_a_job_runs_now_and_its_files_download(collector, sim):
     assert f["result"] == 0, f
     # Each conversion the collector made is offered, beside the raw file.
     made = {path.rsplit(".", 1)[1] for path in f["converted"]}
-    assert "dbf" in made
-    assert set(f["downloads"]) == {"raw"} | made
+    assert made == {"csv", "dbf"}, f
+    assert set(f["downloads"]) == {"raw", "csv", "dbf"}
     raw = api(collector, f["downloads"]["raw"])
     assert raw.status == 200
     assert raw.body[:len(stock_file(40))] == stock_file(40)
     assert "attachment" in raw.headers["Content-Disposition"]
-    if "csv" in made:
-        csv = api(collector, f["downloads"]["csv"])
-        assert csv.headers["Content-Type"].startswith("text/csv")
-        assert csv.body.count(b"\r\n") == 41  # a header row and the records
+    csv = api(collector, f["downloads"]["csv"])
+    assert csv.headers["Content-Type"].startswith("text/csv")
+    assert csv.body.count(b"\r\n") == 41  # a header row and the records
     dbf = api(collector, f["downloads"]["dbf"])
     assert dbf.status == 200 and dbf.body[0] in (0x03, 0x83)
     for path in [f"/api/files/{f['id']}/pdf", f"/api/files/{f['id'] + 100}/raw", "/api/files/0/raw",

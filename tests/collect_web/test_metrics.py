@@ -74,8 +74,10 @@ def test_counts_match_the_simulators(collector, sim):
     families = wait_for(lambda: (lambda f: f if value(f, "dirir_outbox_sent") == 2 else None)(
         scrape(collector)), what="the outbox counter")
 
-    # The collector reads the master's counters about once a second: between
-    # what the simulator counted before and after a scrape, less that second.
+    # The collector reads the master's counters every few seconds: a count lies
+    # between what the simulator counted a few seconds before a scrape and after it.
+    wait_for(lambda: value(scrape(collector), "dirir_terminal_polls", line="yard", terminal="1") > 10,
+             what="yard's polls to be counted")
     before = sim.counters(1, 1)
     families = scrape(collector)
     after = sim.counters(1, 1)
@@ -83,7 +85,6 @@ def test_counts_match_the_simulators(collector, sim):
     for family, key in [("dirir_terminal_polls", "polls"), ("dirir_terminal_answers", "answers")]:
         counted = value(families, family, line="yard", terminal="1")
         assert before[key] - 3 * rate <= counted <= after[key] + 1, (family, counted, before, after)
-    assert value(families, "dirir_terminal_polls", line="yard", terminal="1") > 10
     assert value(families, "dirir_line_up", line="yard") == 1
     assert value(families, "dirir_outbox_failed") == 0
     stored = len(request(collector.url + "/api/messages?limit=1000").json()["messages"])

@@ -40,6 +40,14 @@ using Clock = std::chrono::steady_clock;
 using dirir::sim::Bytes;
 using dirir::sim::TerminalNetwork;
 
+// The machine's load, printed beside the figures: other work on it moves them.
+std::string LoadAverage() {
+    std::ifstream in("/proc/loadavg");
+    std::string one, five;
+    in >> one >> five;
+    return "load average " + one + " (1 min), " + five + " (5 min)";
+}
+
 double Seconds(Clock::time_point t) {
     return std::chrono::duration<double>(t.time_since_epoch()).count();
 }
@@ -228,7 +236,7 @@ int main(int argc, char** argv) {
     signal(SIGPIPE, SIG_IGN);
 
     // 1. The API alone on a million messages.
-    std::printf("filling a store with 1000000 messages...\n");
+    std::printf("%s; filling a store with 1000000 messages...\n", LoadAverage().c_str());
     std::fflush(stdout);
     Child server = Spawn({standalone, db, "1000000", "32"}, 1, true);
     const std::string api = WaitForLine(server, std::regex("http://([0-9.]+:[0-9]+)/"));
@@ -319,6 +327,7 @@ int main(int argc, char** argv) {
     phase("with 200 web clients without pause:", true);
     phase("without web clients again:         ", false);
 
+    std::printf("%s\n", LoadAverage().c_str());
     kill(collector.pid, SIGTERM);
     waitpid(collector.pid, nullptr, 0);
     stop = true;
