@@ -29,6 +29,11 @@ public:
     // Stops every line and commits; the number of rows that could not be stored.
     size_t Stop();
 
+    // Before Start: told after each commit (the benchmarks' answer-to-row times).
+    void SetCommitObserver(std::function<void(const Batch&)> observer) {
+        commit_observer_ = std::move(observer);
+    }
+
     StatusModel& status() { return status_; }
     StoreHolder& store() { return store_; }
 
@@ -47,6 +52,7 @@ private:
     Config config_;
     StatusModel status_;
     StoreHolder store_;
+    std::function<void(const Batch&)> commit_observer_;
     std::unique_ptr<RowWriter> writer_;
     std::unique_ptr<LineContext> context_;
     std::mutex lines_lock_;
