@@ -12,6 +12,7 @@
 #include "line_context.h"
 #include "netm_line.h"
 #include "radio_line.h"
+#include "web/read_pool.h"
 #include "web/web_server.h"
 
 namespace dirir::collect {
@@ -59,6 +60,7 @@ private:
     std::map<std::string, std::unique_ptr<NetmLine>> lines_;
     std::map<std::string, std::unique_ptr<RadioLine>> radios_;
     std::set<int32_t> ports_in_use_;
+    std::unique_ptr<web::ReadPool> web_reads_;  // outlives web_, which reads through it
     std::unique_ptr<web::WebServer> web_;
     std::mutex watch_lock_;
     std::condition_variable watch_wake_;
