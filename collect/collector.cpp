@@ -67,6 +67,7 @@ bool Collector::Start(std::string& error) {
     };
     options.gather_ms = config_.store.commit_interval_ms;
     options.backlog_limit = static_cast<size_t>(config_.store.backlog_limit);
+    options.on_commit = commit_observer_;
     writer_ = std::make_unique<RowWriter>(options, store_, status_);
     if (!writer_->Start(error)) return false;
     std::shared_ptr<Store> store = store_.Get();
