@@ -94,7 +94,13 @@ class SqliteStore:
         if not self.path.exists():
             return []
         with sqlite3.connect(self.path, timeout=10) as db:
-            return db.execute(sql).fetchall()
+            try:
+                return db.execute(sql).fetchall()
+            except sqlite3.OperationalError as e:
+                # The file is there a moment before the collector's tables.
+                if "no such table" in str(e):
+                    return []
+                raise
 
 
 @pytest.fixture
