@@ -30,6 +30,11 @@ public:
     // Stops every line and commits; the number of rows that could not be stored.
     size_t Stop();
 
+    // Before Start: told after each commit (the benchmarks' answer-to-row times).
+    void SetCommitObserver(std::function<void(const Batch&)> observer) {
+        commit_observer_ = std::move(observer);
+    }
+
     StatusModel& status() { return status_; }
     StoreHolder& store() { return store_; }
 
@@ -47,7 +52,12 @@ private:
 
     Config config_;
     StatusModel status_;
+    // Hears the store's spool, whose thread may outlive this collector: Stop
+    // cuts it off before the writer goes.
+    struct SpoolListener;
+    std::shared_ptr<SpoolListener> spool_listener_;
     StoreHolder store_;
+    std::function<void(const Batch&)> commit_observer_;
     std::unique_ptr<RowWriter> writer_;
     std::unique_ptr<LineContext> context_;
     std::mutex lines_lock_;
