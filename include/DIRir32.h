@@ -727,6 +727,15 @@ DIRIR_FN(FQVBasicConvFromText)(const char* textFileName, const char* dataFileNam
  * -10 port open, -17 null path or longer than 255 characters, 0 stored. */
 DIRIR_FN(ComSetDevice)(int32_t port, const char* path) DIRIR_NOEXCEPT;
 
+/* Why the port's last ComOpen failed, in the system's terms: its error code
+ * (errno on POSIX, GetLastError / WSAGetLastError on Windows), so a host can
+ * tell a missing device from a busy or a forbidden one. 0 when the last open
+ * succeeded, none was tried, or it failed without a system error (a queue
+ * size out of range). When buffer is not null the system's text for the code
+ * ("" for 0) is written into it: at most size bytes with the NUL, cut to fit.
+ * -2 for a port index outside 0..383. Any thread may call it. */
+DIRIR_FN(ComLastOpenError)(int32_t port, char* buffer, int32_t size) DIRIR_NOEXCEPT;
+
 /* (extension declarations) */
 
 /* Progress dialogs of the blocking transfers. Each blocking transfer has a

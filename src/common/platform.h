@@ -162,6 +162,10 @@ private:
     std::shared_ptr<Shared> shared_;
 };
 
+// The system's text for an error code (errno on POSIX, a GetLastError code
+// on Windows) into out, cut to fit size bytes with the NUL; "" for 0.
+void SystemErrorText(int32_t code, char* out, std::size_t size);
+
 // Pauses the calling thread for at least this long.
 void SleepMs(uint32_t milliseconds);
 

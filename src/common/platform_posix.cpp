@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
@@ -29,6 +30,16 @@ void* HeapAllocBlock(std::size_t size, bool zeroFill) {
 }
 
 void HeapFreeBlock(void* block) { std::free(block); }
+
+void SystemErrorText(int32_t code, char* out, std::size_t size) {
+    if (!out || size == 0) return;
+    out[0] = '\0';
+    if (code == 0) return;
+    char text[256];
+    // GNU strerror_r may return a static text instead of filling ours.
+    const char* found = strerror_r(code, text, sizeof text);
+    std::snprintf(out, size, "%s", found ? found : "");
+}
 
 bool WorkerThread::SetNormalPriority() {
     if (fault::ThreadPriorityRefused() || !thread_.joinable()) return false;

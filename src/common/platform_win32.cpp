@@ -7,6 +7,7 @@
 #include <pthread.h>
 
 #include <chrono>
+#include <cstdio>
 
 #include "common/platform.h"
 #include "common/platform_faults.h"
@@ -22,6 +23,22 @@ void* HeapAllocBlock(std::size_t size, bool zeroFill) {
 
 void HeapFreeBlock(void* block) {
     if (block) HeapFree(GetProcessHeap(), 0, block);
+}
+
+void SystemErrorText(int32_t code, char* out, std::size_t size) {
+    if (!out || size == 0) return;
+    out[0] = '\0';
+    if (code == 0) return;
+    char text[512];
+    DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                             static_cast<DWORD>(code), 0, text, sizeof text, nullptr);
+    // The system's texts end in a full stop and a line end: a host puts them in its own sentence.
+    while (n > 0 && (text[n - 1] == '\r' || text[n - 1] == '\n' || text[n - 1] == ' ' ||
+                     text[n - 1] == '.'))
+        --n;
+    if (n == 0) n = static_cast<DWORD>(std::snprintf(text, sizeof text, "error %ld", long(code)));
+    text[n < sizeof text ? n : sizeof text - 1] = '\0';
+    std::snprintf(out, size, "%s", text);
 }
 
 bool WorkerThread::SetNormalPriority() {

@@ -73,6 +73,7 @@ extern "C" DIRIR_FN(ComOpen)(int32_t port, int32_t rate, int32_t dataBits, int32
     std::lock_guard<std::mutex> life(p.lifecycle);
     if (p.open.load()) return COM_ERR_PORT_OPEN;
     const LineSettings line{rate, dataBits, stopBits, parity, txFlow, rxFlow};
+    p.openError.store(0);
     if (IsTcpPort(p)) return kTcpBackend.open(p, port, line, txQueueSize, rxQueueSize);
     if (txQueueSize < kMinQueueSize || txQueueSize > kMaxQueueSize || rxQueueSize < kMinQueueSize ||
         rxQueueSize > kMaxQueueSize)
@@ -227,4 +228,11 @@ extern "C" DIRIR_FN(ComSetDevice)(int32_t port, const char* path) noexcept {
     std::memset(p.devicePath, 0, sizeof p.devicePath);
     std::memcpy(p.devicePath, path, n);
     return COM_OK;
+}
+
+extern "C" DIRIR_FN(ComLastOpenError)(int32_t port, char* buffer, int32_t size) noexcept {
+    if (!ValidPortIndex(port)) return COM_ERR_DEVICE;
+    const int32_t code = PortAt(port).openError.load();
+    if (buffer && size > 0) SystemErrorText(code, buffer, static_cast<std::size_t>(size));
+    return code;
 }

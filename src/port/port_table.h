@@ -50,6 +50,8 @@ struct ComPort {
     char address[kMaxAddressLength + 1];  // not empty: a TCP port
     int32_t tcpPort;
     std::atomic<int32_t> socketError;  // errno of the last failed socket call
+    // The system's code for why the last ComOpen failed; 0 after a success.
+    std::atomic<int32_t> openError;
     // POSIX: the device this index opens; empty means /dev/ttyS<index>.
     char devicePath[kMaxDevicePathLength + 1];
     // Serial: the driver's error counters when last looked at, and whether the

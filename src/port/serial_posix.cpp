@@ -249,10 +249,19 @@ int32_t SerialOpen(ComPort& p, int32_t port, const LineSettings& line, int32_t t
     char path[kMaxDevicePathLength + 32];
     SerialDevicePath(p, port, path, sizeof path);
     int fd = open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return COM_ERR_DEVICE;
+    if (fd < 0) {
+        p.openError.store(errno);
+        return COM_ERR_DEVICE;
+    }
     // Unshared: TIOCEXCL keeps other openers out (but not root), the lock also
     // keeps out a second port index bound to the same device.
-    if (ioctl(fd, TIOCEXCL) != 0 || flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (ioctl(fd, TIOCEXCL) != 0) {
+        p.openError.store(errno);
+        close(fd);
+        return COM_ERR_DEVICE;
+    }
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        p.openError.store(errno == EWOULDBLOCK ? EBUSY : errno);  // held by another opener
         close(fd);
         return COM_ERR_DEVICE;
     }
@@ -272,9 +281,12 @@ int32_t SerialOpen(ComPort& p, int32_t port, const LineSettings& line, int32_t t
     for (int i = 0; i < kDriverCounters; ++i)
         p.driverCounts[i].store(p.hasDriverCounters ? counts[i] : 0);
 
+    errno = 0;
     int32_t rc = SetRawMode(p, line.parity);
     if (rc == COM_OK) rc = ApplyLineSettings(p, line);
     if (rc != COM_OK) {
+        // A setting the driver did not take without failing a call: invalid.
+        p.openError.store(errno ? errno : EINVAL);
         CloseDevice(fd);
         p.device = -1;
         return rc;

@@ -158,8 +158,12 @@ int32_t SerialOpen(ComPort& p, int32_t port, const LineSettings& line, int32_t t
     DeviceName(p, port, name, sizeof name);
     HANDLE h =
         CreateFileA(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return COM_ERR_DEVICE;
+    if (h == INVALID_HANDLE_VALUE) {
+        p.openError.store(static_cast<int32_t>(GetLastError()));
+        return COM_ERR_DEVICE;
+    }
     if (!SetupComm(h, static_cast<DWORD>(rxQueueSize), static_cast<DWORD>(txQueueSize))) {
+        p.openError.store(static_cast<int32_t>(GetLastError()));
         CloseHandle(h);
         return COM_ERR_QUEUE_SIZE;
     }
@@ -178,9 +182,12 @@ int32_t SerialOpen(ComPort& p, int32_t port, const LineSettings& line, int32_t t
     p.rxQueueSize = rxQueueSize;
     p.lineErrors.store(0);
 
+    SetLastError(0);
     int32_t rc = SetRawMode(p, line);
     if (rc == COM_OK) rc = ApplyLineSettings(p, line);
     if (rc != COM_OK) {
+        const DWORD error = GetLastError();
+        p.openError.store(static_cast<int32_t>(error ? error : ERROR_INVALID_PARAMETER));
         CloseHandle(h);
         KeepDevice(p, INVALID_HANDLE_VALUE);
         return rc;

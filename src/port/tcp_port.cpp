@@ -41,7 +41,10 @@ int32_t Checked(ComPort& p, int32_t result) {
 // TcpConnect: a blocking connect with the system's own time-out.
 int32_t TcpConnect(ComPort& p, int32_t port, const LineSettings&, int32_t txQueueSize,
                    int32_t rxQueueSize) {
-    if (int32_t rc = SocketConnect(p); rc != COM_OK) return rc;
+    if (int32_t rc = SocketConnect(p); rc != COM_OK) {
+        p.openError.store(p.socketError.load());
+        return rc;
+    }
     p.portIndex = port;
     p.txQueueSize = txQueueSize;
     p.rxQueueSize = rxQueueSize;

@@ -44,12 +44,14 @@ const std::vector<Export>& Exports() {
         {"ComSetAddress",
          [](int32_t p) { return ComSetAddress(p, COM_ADDRESS_TCP, "127.0.0.1", 1); }},
         {"ComSetDevice", [](int32_t p) { return ComSetDevice(p, "/dev/null"); }},
+        {"ComLastOpenError", [](int32_t p) { return ComLastOpenError(p, nullptr, 0); }},
     };
     return all;
 }
 
 TEST(PortIndex, OutsideTheTableGivesMinus2ForEveryExport) {
-    EXPECT_EQ(Exports().size(), 26u);  // the 25 Com... exports and ComSetDevice
+    // The 25 Com... exports, ComSetDevice and ComLastOpenError.
+    EXPECT_EQ(Exports().size(), 27u);
     for (const Export& e : Exports())
         for (int32_t port : {-1, 384, INT32_MIN, INT32_MAX})
             EXPECT_EQ(e.call(port), -2) << e.name << " port " << port;

@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <thread>
 
@@ -188,8 +190,11 @@ TEST_F(SerialOpenTest, DeviceIsExclusive) {
     ASSERT_EQ(Open(), 0);
     EXPECT_EQ(ComOpen(kOther, 9600, 8, 1, 0, 0, 0, 256, 256), -2);
     EXPECT_EQ(ComGetConfig(kOther, COM_CFG_OPEN), 0);
+    EXPECT_EQ(ComLastOpenError(kOther, nullptr, 0), EBUSY);  // the host can say "busy"
+    EXPECT_EQ(ComLastOpenError(kPort, nullptr, 0), 0);
     ASSERT_EQ(ComClose(kPort), 0);
     EXPECT_EQ(ComOpen(kOther, 9600, 8, 1, 0, 0, 0, 256, 256), 0);
+    EXPECT_EQ(ComLastOpenError(kOther, nullptr, 0), 0);  // a success forgets the failure
     EXPECT_EQ(ComClose(kOther), 0);
     ComSetDevice(kOther, "");
 }
@@ -200,12 +205,39 @@ TEST(SerialDevice, PathsThatAreNoSerialDeviceGiveMinus2) {
     int fd = mkstemp(file);
     ASSERT_GE(fd, 0);
     close(fd);
-    for (const char* path : {"/nonexistent/ttyS0", static_cast<const char*>(file), "/tmp"}) {
-        ASSERT_EQ(ComSetDevice(kPort, path), 0);
-        EXPECT_EQ(ComOpen(kPort, 9600, 8, 1, 0, 0, 0, 256, 256), -2) << path;
+    // Each with the system's reason, which ComLastOpenError keeps.
+    const struct {
+        const char* path;
+        int error;
+    } kCases[] = {{"/nonexistent/ttyS0", ENOENT}, {file, ENOTTY}, {"/tmp", EISDIR}};
+    for (const auto& c : kCases) {
+        ASSERT_EQ(ComSetDevice(kPort, c.path), 0);
+        EXPECT_EQ(ComOpen(kPort, 9600, 8, 1, 0, 0, 0, 256, 256), -2) << c.path;
         EXPECT_EQ(ComGetConfig(kPort, COM_CFG_OPEN), 0);
+        char text[128] = "untouched";
+        EXPECT_EQ(ComLastOpenError(kPort, text, sizeof text), c.error) << c.path;
+        EXPECT_STREQ(text, std::strerror(c.error)) << c.path;
     }
     unlink(file);
+    ComSetDevice(kPort, "");
+}
+
+TEST(SerialDevice, LastOpenErrorTextIsCutToFitAndNeedsAValidIndex) {
+    constexpr int32_t kPort = 10;
+    char text[8] = "xxxxxxx";
+    EXPECT_EQ(ComLastOpenError(kPort, text, sizeof text), 0);  // no open tried yet
+    EXPECT_STREQ(text, "");
+    ASSERT_EQ(ComSetDevice(kPort, "/nonexistent/ttyS0"), 0);
+    ASSERT_EQ(ComOpen(kPort, 9600, 8, 1, 0, 0, 0, 256, 256), -2);
+    EXPECT_EQ(ComLastOpenError(kPort, text, sizeof text), ENOENT);
+    EXPECT_EQ(std::string(text), std::string(std::strerror(ENOENT)).substr(0, 7));
+    char untouched[4] = "abc";
+    EXPECT_EQ(ComLastOpenError(kPort, untouched, 0), ENOENT);  // no room: nothing written
+    EXPECT_STREQ(untouched, "abc");
+    // A queue size out of range fails before any system call: no system reason.
+    EXPECT_EQ(ComOpen(kPort, 9600, 8, 1, 0, 0, 0, 15, 256), -8);
+    EXPECT_EQ(ComLastOpenError(kPort, nullptr, 0), 0);
+    for (int32_t port : {-1, 384}) EXPECT_EQ(ComLastOpenError(port, text, sizeof text), -2);
     ComSetDevice(kPort, "");
 }
 

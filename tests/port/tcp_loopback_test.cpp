@@ -82,6 +82,7 @@ TEST(TcpBinding, RefusedConnectionGivesMinus24AndKeepsEconnrefused) {
     EXPECT_EQ(ComOpen(kPort, 9600, 8, 1, 0, 0, 0, 256, 256), -24);
     EXPECT_EQ(ComGetnRx(kPort), -11);              // left closed
     EXPECT_EQ(ComGetErrors(kPort), ECONNREFUSED);  // without the port being open
+    EXPECT_EQ(ComLastOpenError(kPort, nullptr, 0), ECONNREFUSED);
     EXPECT_EQ(ComClearErrors(kPort), -11);
     ComSetAddress(kPort, COM_ADDRESS_TCP, "", 0);
 }

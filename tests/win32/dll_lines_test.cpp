@@ -57,6 +57,25 @@ TEST_F(PtyPair, BytesGoBothWays) {
     EXPECT_EQ(ComGetnRx(kA), 0);
 }
 
+// The system's reason for a failed open, with the system's text. (A second
+// unshared open of a device is refused by Windows, which a host reports as
+// busy; Wine lets it through on a Unix device, so only a missing device can
+// be shown here.)
+TEST_F(PtyPair, LastOpenErrorGivesTheSystemsReason) {
+    constexpr int32_t kOther = 45;
+    char text[256] = "untouched";
+    EXPECT_EQ(ComLastOpenError(kA, text, sizeof text), 0);
+    EXPECT_STREQ(text, "");
+    ASSERT_EQ(ComSetDevice(kOther, "\\\\?\\unix\\nonexistent\\tty"), 0);
+    EXPECT_EQ(ComOpen(kOther, 19200, 8, 1, 0, 0, 0, 4096, 4096), COM_ERR_DEVICE);
+    const int32_t missing = ComLastOpenError(kOther, text, sizeof text);
+    EXPECT_TRUE(missing == int32_t(ERROR_FILE_NOT_FOUND) || missing == int32_t(ERROR_PATH_NOT_FOUND))
+        << missing << " " << text;
+    EXPECT_STRNE(text, "");
+    EXPECT_EQ(ComLastOpenError(-1, text, sizeof text), COM_ERR_DEVICE);
+    ComSetDevice(kOther, "");
+}
+
 // Wine differs from Windows here: on a pty GetCommModemStatus and
 // EscapeCommFunction fail (a UART answers them), so the modem-line queries
 // give -2 and DTR/RTS -21. What Wine can show: they fail cleanly with those
