@@ -47,9 +47,9 @@ std::string ConversionFailureText(int rc, const std::string& command) {
 }
 
 int ReportConversion(int rc, const std::string& command, const std::string& from,
-                     const std::string& to) {
+                     const std::string& to, const std::string& sourcePath) {
     if (rc == 0) {
-        std::printf("converted %s to %s\n", from.c_str(), to.c_str());
+        Say("converted %s to %s\n", from.c_str(), to.c_str());
         return kExitOk;
     }
     std::string reason = ConversionFailureText(rc, command);
@@ -57,10 +57,10 @@ int ReportConversion(int rc, const std::string& command, const std::string& from
     Complain("cannot convert " + from + " to " + to, reason);
     // What the source holds, to write a layout that fits.
     if (command == "from-dbf" && (rc == FQV_CONV_ERR_FILE || rc == FQV_CONV_ERR_LAYOUT)) {
-        const std::string columns = DbfColumns(from);
+        const std::string columns = DbfColumns(sourcePath);
         if (!columns.empty()) std::fprintf(stderr, "  the table's columns: %s\n", columns.c_str());
     } else if (command == "to-dbf" && rc == FQV_CONV_ERR_LAYOUT) {
-        const std::string fields = DataFields(from);
+        const std::string fields = DataFields(sourcePath);
         if (!fields.empty()) std::fprintf(stderr, "  the data file's fields: %s\n", fields.c_str());
     }
     return kExitFailure;
