@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -173,6 +174,15 @@ public:
     virtual bool File(int64_t id, StoredFile& row, StoreError& error) = 0;
 };
 
+// What the spool tells the collector. `event` is "store_failed" (detail: the
+// store's sentence) or "store_back" when the store went or came back, and ""
+// when only the number of rows waiting in the spool changed.
+struct SpoolNews {
+    std::string event;
+    std::string detail;
+    int64_t spool_rows = 0;
+};
+
 // How a store is opened: its URL and the settings around it.
 struct StoreOptions {
     std::string url;
@@ -180,6 +190,12 @@ struct StoreOptions {
     std::string collector;      // the name a store may lock (one collector per name/file)
     bool exclusive = true;      // the collector itself: refuse a second one on the same store
     bool create = true;         // create and migrate the schema when needed
+    // PostgreSQL: the local spool file that keeps what the store cannot take
+    // (empty: none, and a store that cannot be reached at start is an error).
+    std::string spool;
+    // Told (from the collector's writer or the spool's own thread) when the
+    // store fails or is back and when the spool's size changes.
+    std::function<void(const SpoolNews&)> on_spool;
 };
 
 // Opens the store the URL names; null and a sentence on failure.
