@@ -210,7 +210,7 @@ TEST_F(ToolTest, RfnetListenClosesTheLinkOnCtrlC) {
                         kill(pid, SIGINT);
                 });
     EXPECT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_NE(run.out.find("message \"ping me\" to terminal 7: queued for terminal 7"),
+    EXPECT_NE(run.out.find("message \"ping me\" to terminal 7: queued as message "),
               std::string::npos)
         << run.out;
     EXPECT_NE(run.out.find("interrupted: closing the link\n"), std::string::npos) << run.out;

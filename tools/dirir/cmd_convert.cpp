@@ -7,6 +7,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -18,10 +19,10 @@
 #include "DIRir32.h"
 #include "command.h"
 #include "convert_ascii_check.h"
-#include "tool_files.h"
 #include "convert_inspect.h"
 #include "convert_report.h"
 #include "speak.h"
+#include "tool_files.h"
 #include "tool_parse.h"
 
 namespace dirir::tool {
@@ -37,6 +38,7 @@ int32_t Convert(const std::string& command, const char* from, const char* to,
     if (command == "to-dbf") return FQVBasicConvToDBF(from, to, given);
     if (command == "from-dbf") return FQVBasicConvFromDBF(from, to, given);
     if (command == "to-text") return FQVBasicConvToText(from, to, terminator);
+    if (command == "to-csv") return FQVBasicConvToCsv(from, to, given);
     return FQVBasicConvFromText(from, to, &layout);
 }
 
@@ -117,13 +119,33 @@ void SayAsciiCheck(const AsciiCheck& check, const ConvertOptions& o) {
         Say("line 1 looks like column names: pass -H to read it as the header\n");
 }
 
+// --names A,B,C as the entries' names (1..10 characters each).
+FieldLayout CsvNames(const std::string& list) {
+    FieldLayout names;
+    std::memset(&names, 0, sizeof names);
+    if (list.empty()) return names;
+    std::size_t at = 0;
+    for (;;) {
+        const std::size_t comma = std::min(list.find(',', at), list.size());
+        const std::string name = list.substr(at, comma - at);
+        if (name.empty() || name.size() > 10)
+            throw UsageError("--names " + list + ": each name has 1 to 10 characters");
+        if (names.count == 28) throw UsageError("--names " + list + ": at most 28 names");
+        std::memcpy(names.entries[names.count++].name, name.data(), name.size());
+        if (comma == list.size()) break;
+        at = comma + 1;
+    }
+    return names;
+}
+
 int Run(const std::string& command, const ConvertOptions& o) {
     const bool toStdout = IsStandardOutput(o.to);
     if (toStdout) StatusToStderr();  // the data alone on stdout
     const std::string from = Shown(o.from, true), to = Shown(o.to, false);
     CatchConversionInterrupt(to);
     std::string error, source;
-    std::optional<FieldLayout> layout = ParseLayout(o.layout, command == "to-dbf", error);
+    std::optional<FieldLayout> layout =
+        command == "to-csv" ? CsvNames(o.names) : ParseLayout(o.layout, command == "to-dbf", error);
     if (!layout) throw UsageError("-l " + o.layout + ": " + error);
     if (!ReadWholeFile(o.from, source, error)) {
         Complain("cannot read " + from, error);
@@ -202,7 +224,7 @@ int Run(const std::string& command, const ConvertOptions& o) {
 
 CommandRegistration registration([](CLI::App& app) {
     CLI::App& convert =
-        Subcommand(app, "convert", "terminal data files to and from ASCII, DBF and text");
+        Subcommand(app, "convert", "terminal data files to and from ASCII, DBF and text, and to CSV");
     struct Command {
         const char* name;
         const char* help;
@@ -221,6 +243,8 @@ CommandRegistration registration([](CLI::App& app) {
          "dirir convert to-dbf stock.dat stock.dbf --names-from stock.csv"},
         {"from-dbf", "dBase III table to a data file", "DBF", "DATA", 1, false,
          "dirir convert from-dbf stock.dbf stock.dat -l int,num,text:20"},
+        {"to-csv", "data file to a clean CSV: UTF-8, a header row, RFC 4180, no end mark", "DATA",
+         "CSV", 0, false, "dirir convert to-csv stock.dat stock.csv --names ID,PRICE,NAME"},
         {"to-text", "data file to fixed-width text", "DATA", "TEXT", 0, true,
          "dirir convert to-text stock.dat stock.txt -t 2"},
         {"from-text", "fixed-width text to a data file of text fields", "TEXT", "DATA", 2, false,
@@ -253,6 +277,10 @@ CommandRegistration registration([](CLI::App& app) {
             cmd->add_flag("--strict", o->strict,
                           "refuse values that do not fit the layout (else count and warn)");
         }
+        if (name == "to-csv")
+            cmd->add_option("--names", o->names,
+                            "the header row's names, one per field, comma-separated (each 1..10 "
+                            "characters; default field_1..field_N)");
         if (name == "to-dbf")
             cmd->add_option("--names-from", o->namesFrom,
                             "a CSV whose header line names the columns (cut to 10 characters)");

@@ -57,12 +57,10 @@ std::string ReplyText(int32_t port, int32_t& rc) {
             std::snprintf(text, sizeof text, "version \"%s\"", r.version);
             break;
         case RFNET_KIND_TM:
-            std::snprintf(text, sizeof text, "queued for terminal %d as message %u", r.tx.terminal,
-                          r.tx.ref);
+            std::snprintf(text, sizeof text, "queued as message %u", r.tx.ref);
             break;
         case RFNET_KIND_TP:
-            std::snprintf(text, sizeof text, "ping queued for terminal %d as %u", r.tx.terminal,
-                          r.tx.ref);
+            std::snprintf(text, sizeof text, "queued as ping %u", r.tx.ref);
             break;
         case RFNET_KIND_CP:
             std::snprintf(text, sizeof text, "accepted");
