@@ -83,8 +83,8 @@ std::string CheckSaveTemplate(const std::string& save) {
 void ParseJob(ConfigReader& reader, const toml::table& table, const LineConfig& line,
               const std::string& folder, JobConfig& job) {
     reader.OnlyKeys(table,
-                    {"fetch_file", "set_clock", "send_file", "send_program", "terminals", "every",
-                     "at", "save", "convert"},
+                    {"fetch_file", "set_clock", "send_file", "send_program", "number", "terminals",
+                     "every", "at", "save", "convert"},
                     "[[line.job]]");
     job.line = line.name;
     job.place = reader.Place(table);
@@ -113,6 +113,15 @@ void ParseJob(ConfigReader& reader, const toml::table& table, const LineConfig& 
                 reader.Fail(*table.get(key), std::string("\"") + key + "\" must name a file");
             job.source_path = ResolvePath(folder, path);
         }
+    }
+    if (table.contains("number")) {
+        if (job.kind == JobKind::SendFile)
+            reader.Integer(table, "number", 1, 255, job.file_number);
+        else
+            reader.Fail(*table.get("number"),
+                        "\"number\" (the terminal's file number) belongs to a send_file job");
+    } else if (job.kind == JobKind::SendFile) {
+        job.file_number = 1;
     }
     if (kinds != 1)
         reader.Fail(table,

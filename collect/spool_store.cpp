@@ -105,6 +105,15 @@ public:
                       StoreError& error) override {
         return store_->FinishOutbox(id, sent_at, result, result_text, error);
     }
+    bool UnclaimOutbox(int64_t id, StoreError& error) override { return store_->UnclaimOutbox(id, error); }
+    bool OutboxLines(const std::string& collector, std::vector<std::string>& lines,
+                     StoreError& error) override {
+        return store_->OutboxLines(collector, lines, error);
+    }
+    bool LastEventAt(const std::string& collector, const std::string& line, const std::string& kind,
+                     const std::string& prefix, Millis& at, StoreError& error) override {
+        return store_->LastEventAt(collector, line, kind, prefix, at, error);
+    }
     bool ReleaseOutboxClaims(const std::string& collector, StoreError& error) override {
         return store_->ReleaseOutboxClaims(collector, error);
     }

@@ -157,11 +157,22 @@ public:
     // Records a claimed row's end; sent_at 0 leaves it NULL (never sent).
     virtual bool FinishOutbox(int64_t id, Millis sent_at, int result,
                               const std::string& result_text, StoreError& error) = 0;
+    // Gives a claimed row back (its line failed before it could be sent).
+    virtual bool UnclaimOutbox(int64_t id, StoreError& error) = 0;
+    // The lines of `collector` that have unclaimed rows (one cheap look a second).
+    virtual bool OutboxLines(const std::string& collector, std::vector<std::string>& lines,
+                             StoreError& error) = 0;
     // At start: rows of `collector` claimed but never finished (the collector
     // stopped between claim and send) are unclaimed, so they are sent now.
     virtual bool ReleaseOutboxClaims(const std::string& collector, StoreError& error) = 0;
     // Queues a message (the status page, `dirir collect send`); gives the new id.
     virtual bool InsertOutbox(const OutboxRow& row, int64_t& id, StoreError& error) = 0;
+
+    // When the latest event of (collector, line, kind) whose detail starts with
+    // `detail_prefix` happened; 0 when there is none (a job's last run).
+    virtual bool LastEventAt(const std::string& collector, const std::string& line,
+                             const std::string& kind, const std::string& detail_prefix, Millis& at,
+                             StoreError& error) = 0;
 
     // Reading (the status page and API).
     virtual bool Messages(const MessageQuery& query, std::vector<StoredMessage>& rows,

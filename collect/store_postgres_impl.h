@@ -44,6 +44,9 @@ public:
                             int limit, std::vector<OutboxRow>& rows, StoreError& error) override;
     bool FinishOutbox(int64_t id, Millis sent_at, int result, const std::string& result_text,
                       StoreError& error) override;
+    bool UnclaimOutbox(int64_t id, StoreError& error) override;
+    bool OutboxLines(const std::string& collector, std::vector<std::string>& lines,
+                     StoreError& error) override;
     bool ReleaseOutboxClaims(const std::string& collector, StoreError& error) override;
     bool InsertOutbox(const OutboxRow& row, int64_t& id, StoreError& error) override;
 
@@ -52,6 +55,9 @@ public:
     bool Events(const PageQuery& query, std::vector<StoredEvent>& rows, StoreError& error) override;
     bool Files(const PageQuery& query, std::vector<StoredFile>& rows, StoreError& error) override;
     bool File(int64_t id, StoredFile& row, StoreError& error) override;
+    bool LastEventAt(const std::string& collector, const std::string& line,
+                     const std::string& kind, const std::string& detail_prefix, Millis& at,
+                     StoreError& error) override;
 
 private:
     // Runs `work` on the session's connection (made first when needed) under

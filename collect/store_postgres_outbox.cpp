@@ -73,6 +73,26 @@ bool PostgresStore::FinishOutbox(int64_t id, Millis sent_at, int result, const s
     });
 }
 
+bool PostgresStore::UnclaimOutbox(int64_t id, StoreError& error) {
+    return OnWriter(error, [&](PgConnection& conn, std::string& sentence) {
+        return conn.Exec("UPDATE outbox SET claimed_at = NULL WHERE id = $1 AND result IS NULL",
+                         {PgParam::Int(id)}, sentence);
+    });
+}
+
+bool PostgresStore::OutboxLines(const std::string& collector, std::vector<std::string>& lines,
+                                StoreError& error) {
+    return OnReader(error, [&](PgConnection& conn, std::string& sentence) {
+        PgResult result;
+        if (!conn.Exec("SELECT DISTINCT line FROM outbox WHERE collector = $1 AND claimed_at IS NULL",
+                       {PgParam::Text(collector)}, sentence, &result))
+            return false;
+        lines.clear();
+        for (int r = 0; r < PQntuples(result.get()); ++r) lines.push_back(PgCell(result.get(), r, 0));
+        return true;
+    });
+}
+
 bool PostgresStore::ReleaseOutboxClaims(const std::string& collector, StoreError& error) {
     return OnWriter(error, [&](PgConnection& conn, std::string& sentence) {
         return conn.Exec("UPDATE outbox SET claimed_at = NULL WHERE collector = $1 AND claimed_at IS NOT NULL "

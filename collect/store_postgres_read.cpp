@@ -136,4 +136,23 @@ bool PostgresStore::File(int64_t id, StoredFile& row, StoreError& error) {
     return ok && found;
 }
 
+bool PostgresStore::LastEventAt(const std::string& collector, const std::string& line,
+                                const std::string& kind, const std::string& prefix, Millis& at,
+                                StoreError& error) {
+    at = 0;
+    // The prefix is compared as a value, never as a LIKE pattern.
+    return OnReader(error, [&](PgConnection& conn, std::string& sentence) {
+        PgResult result;
+        if (!conn.Exec("SELECT " + EpochMillis("max(at)") +
+                           " FROM events WHERE collector = $1 AND line = $2 AND kind = $3 AND "
+                           "left(detail, length($4)) = $4",
+                       {PgParam::Text(collector), PgParam::Text(line), PgParam::Text(kind),
+                        PgParam::Text(prefix)},
+                       sentence, &result))
+            return false;
+        at = PgIntCell(result.get(), 0, 0);
+        return true;
+    });
+}
+
 }  // namespace dirir::collect

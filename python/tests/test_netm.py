@@ -3,6 +3,8 @@
 from __future__ import annotations
 
 import datetime
+import threading
+import time
 from pathlib import Path
 from typing import Iterator, List, Optional, Tuple
 
@@ -150,3 +152,57 @@ def test_open_failures_name_the_line(tmp_path: Path) -> None:
 def _write(path: Path, data: bytes) -> Path:
     path.write_bytes(data)
     return path
+
+
+@pytest.fixture
+def queued(transport: str) -> Iterator[dirir.NetworkMaster]:
+    queue = {1: ["hello"], 2: ["first", "second"], 3: ["x" * 200]}
+    with dirir.sim.TerminalNetwork(count=3, queue=queue, tcp=transport == "tcp") as simulated:
+        with dirir.NetworkMaster(simulated.device, tcp=simulated.tcp, rate=115200) as m:
+            yield m
+
+
+def test_messages_come_in_order_and_the_iterator_ends_when_the_line_is_quiet(
+        queued: dirir.NetworkMaster) -> None:
+    for terminal in (1, 2, 3):
+        queued.poll(terminal)
+    queued.start_polling(interval_ms=10)
+    got = [(m.terminal, m.data) for m in queued.messages(timeout=1.0)]
+    assert sorted(got) == [(1, b"hello"), (2, b"first"), (2, b"second"), (3, b"x" * 200)]
+    assert [d for t, d in got if t == 2] == [b"first", b"second"]
+    assert queued.receive(timeout=0.1) is None and queued.in_waiting == 0
+
+
+def test_receive_after_a_poll_and_a_message_is_frozen(queued: dirir.NetworkMaster) -> None:
+    assert queued.receive(timeout=0) is None
+    queued.poll_once(1)
+    message = queued.receive(timeout=5)
+    assert message is not None and (message.terminal, message.data) == (1, b"hello")
+    assert message.received_at.tzinfo is datetime.timezone.utc
+    with pytest.raises(AttributeError):
+        message.data = b"changed"  # type: ignore[misc]
+
+
+def test_one_thread_waits_for_messages_while_another_sends(queued: dirir.NetworkMaster) -> None:
+    received: List[dirir.Message] = []
+    failures: List[BaseException] = []
+
+    def collect() -> None:
+        try:
+            received.extend(queued.messages())  # no limit: ends when the master closes
+        except BaseException as e:  # reported below
+            failures.append(e)
+
+    waiter = threading.Thread(target=collect)
+    waiter.start()
+    for n in range(5):
+        queued.send(3, b"message %d" % n)
+    queued.poll_once(2)
+    queued.poll_once(2)
+    deadline = time.monotonic() + 10
+    while len(received) < 2 and time.monotonic() < deadline:
+        time.sleep(0.01)
+    queued.close()
+    waiter.join(10)
+    assert not waiter.is_alive() and failures == []
+    assert [m.data for m in received] == [b"first", b"second"]

@@ -2,7 +2,6 @@
 
 from __future__ import annotations
 
-import time
 from typing import Iterator, List
 
 import pytest
@@ -24,18 +23,11 @@ def link(base: dirir.sim.BaseStation) -> Iterator[dirir.RadioLink]:
 
 
 def _texts(link: dirir.RadioLink, count: int) -> List[dirir.RadioText]:
-    """The next ``count`` texts (waiting for them where the library can, else looking)."""
+    """The next ``count`` texts, each waited for."""
     texts: List[dirir.RadioText] = []
-    deadline = time.monotonic() + 10
-    while len(texts) < count and time.monotonic() < deadline:
-        if "RFnetWaitRx" in raw.missing:
-            text = link._take()
-            if text is None:
-                time.sleep(0.02)
-                continue
-        else:
-            text = link.receive(timeout=10)
-            assert text is not None
+    for _ in range(count):
+        text = link.receive(timeout=10)
+        assert text is not None
         texts.append(text)
     return texts
 
@@ -107,3 +99,10 @@ def test_no_base_station_is_an_open_error(pty_pair: "tuple[int, str]") -> None:
     with pytest.raises(dirir.RadioError) as e:
         dirir.RadioLink(path)
     assert e.value.code == -518 and path in str(e.value)
+
+
+def test_the_iterator_ends_when_the_network_is_quiet(link: dirir.RadioLink) -> None:
+    link.send(3, b"one")
+    kinds = sorted(text.kind for text in link.messages(timeout=1.0))
+    assert kinds == ["MT", "RM"]
+    assert link.receive(timeout=0) is None

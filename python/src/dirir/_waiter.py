@@ -18,6 +18,8 @@ from typing import Any, Callable, List, Optional
 
 _pool_lock = threading.Lock()
 _idle: List["_Worker"] = []
+#: The system's ids of the workers started so far (for the benchmark's counts).
+native_ids: List[int] = []
 
 
 class _Job:
@@ -44,6 +46,7 @@ class _Worker:
         self._go.release()
 
     def _run(self) -> None:
+        native_ids.append(threading.get_native_id())
         while True:
             self._go.acquire()
             job = self._job
