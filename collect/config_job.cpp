@@ -1,6 +1,7 @@
 // [[line.job]]: what runs, on which terminals, when, and where its file goes.
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
 
 #include "config_parts.h"
 
@@ -195,6 +196,11 @@ void ParseJob(ConfigReader& reader, const toml::table& table, const LineConfig& 
             if (kind != "csv" && kind != "dbf")
                 reader.Fail(*node->as_array()->get(i),
                             "unknown conversion \"" + kind + "\" (known: csv, dbf)");
+            else if (std::filesystem::path(job.save).extension() == "." + kind)
+                reader.Fail(*node->as_array()->get(i),
+                            "the " + kind +
+                                " conversion would replace the saved file itself (give \"save\" "
+                                "another extension)");
             else if (std::count(job.convert.begin(), job.convert.end(), kind) > 1 &&
                      std::find(job.convert.begin(), job.convert.end(), kind) !=
                          job.convert.begin() + static_cast<long>(i))
