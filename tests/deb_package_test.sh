@@ -47,6 +47,12 @@ if [ -d "$source/doc" ] && grep -qs 'man3' "$source/cmake/DIRir32Docs.cmake"; th
     { echo "libdirir32-dev lacks the section-3 pages" >&2; status=1; }
 fi
 has dirir ./usr/bin/dirir ./usr/share/man/man1/dirir.1.gz
+# The collector's service files, when the tree has them.
+if [ -f "$source/collect/dirir-collect.service.in" ]; then
+  grep -q '/systemd/system/dirir-collect\.service$' "$tmp/contents" ||
+    { echo "dirir lacks the collector's service unit" >&2; status=1; }
+  has dirir ./etc/dirir/collect.toml ./usr/share/doc/dirir/collect.md
+fi
 if grep -q '^\./usr/share/man/.*[0-9]$' "$tmp/contents"; then echo "dirir has an uncompressed page" >&2; status=1; fi
 dpkg-deb -f "$tmp/dirir_${version}_$arch.deb" Depends | grep -q 'libdirir32-2' ||
   { echo "dirir does not depend on libdirir32-2" >&2; status=1; }
