@@ -225,6 +225,19 @@ TEST_F(ToolTest, DataOnStdoutLeavesTheStatusOnStderr) {
     EXPECT_EQ(piped, expected);
 }
 
+TEST_F(ToolTest, AFileFetchedOntoStdoutIsTheDataAlone) {
+    sim::TerminalNetwork net(1);
+    ASSERT_TRUE(net.StartPty());
+    net.SetFile(1, 5, sim::Bytes(300, 'f'));
+    const ToolRun run =
+        RunTool({"netm", "get-file", net.SlavePath(), "--terminal", "1", "--number", "5", "-"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, std::string(300, 'f'));
+    EXPECT_NE(run.err.find("received file 5 from terminal 1 as standard output"),
+              std::string::npos)
+        << run.err;
+}
+
 TEST_F(ToolTest, AFileThatIsNotADbfIsRefusedInASentence) {
     Write("notes.dbf", "shopping list: apples, pears, plums and a long line of nothing\n");
     const ToolRun run = RunTool({"convert", "from-dbf", Path("notes.dbf"), Path("out.dat")});
@@ -376,13 +389,20 @@ TEST_F(ToolTest, CaptionsReachTheTerminalInItsEncoding) {
     sim::TerminalNetwork net(1);
     ASSERT_TRUE(net.StartPty());
     net.SetFile(1, 5, sim::Bytes(300, 'f'));
-    setenv("LC_ALL", "C.UTF-8", 1);
-    const ToolRun run = RunTool({"-v", "netm", "get-file", net.SlavePath(), "--terminal", "1",
-                                 "--number", "5", Path("got.dat")});
-    unsetenv("LC_ALL");
-    EXPECT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_NE(run.out.find("[dialog \"Recep\xC3\xA7\xC3\xA3o de Arquivo"), std::string::npos)
-        << run.out;
+    auto caption = [&](const char* locale) {
+        setenv("LC_ALL", locale, 1);
+        const ToolRun run = RunTool({"-v", "netm", "get-file", net.SlavePath(), "--terminal", "1",
+                                     "--number", "5", Path("got.dat")});
+        unsetenv("LC_ALL");
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        const std::size_t at = run.out.find("[dialog \"");
+        return at == std::string::npos ? "" : run.out.substr(at, run.out.find('\n', at) - at);
+    };
+    EXPECT_EQ(caption("C.UTF-8"), "[dialog \"Recep\xC3\xA7\xC3\xA3o de Arquivo\"]");
+    // An ASCII terminal gets no byte it cannot show.
+    const std::string ascii = caption("C");
+    EXPECT_EQ(ascii.rfind("[dialog \"Recep", 0), 0u) << ascii;
+    for (unsigned char c : ascii) EXPECT_LT(c, 0x80) << ascii;
 }
 
 }  // namespace

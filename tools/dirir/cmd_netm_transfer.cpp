@@ -19,6 +19,7 @@
 #include "command.h"
 #include "speak.h"
 #include "text_encoding.h"
+#include "tool_files.h"
 
 namespace dirir::tool {
 
@@ -172,9 +173,31 @@ enum class Job { kSendFile, kGetFile, kSendProg, kGetProg };
 int Run(Job job, const Options& o) {
     const int32_t port = o.master.line.port;
     const bool send = job == Job::kSendFile || job == Job::kSendProg;
+    // "-": standard input sent, or what is fetched written to standard
+    // output, through a file of the tool's (the library takes file names).
+    StagedFiles staged;
+    std::string error, file = o.file;
+    const bool toStdout = !send && IsStandardOutput(o.file);
+    if (toStdout) StatusToStderr();
+    if (send && o.file == "-") {
+        std::string bytes;
+        if (!ReadWholeFile("-", bytes, error) ||
+            (staged.source = TemporaryCopy(bytes, error)).empty()) {
+            Complain("cannot read standard input", error);
+            return kExitFailure;
+        }
+        file = staged.source;
+    } else if (toStdout) {
+        if ((staged.output = TemporaryCopy("", error)).empty()) {
+            Complain("cannot fetch onto standard output", error);
+            return kExitFailure;
+        }
+        file = staged.output;
+    }
+    const std::string shown = o.file != "-" ? o.file : send ? "standard input" : "standard output";
     struct stat st {};
-    if (send && stat(o.file.c_str(), &st) != 0) {
-        Complain("cannot read " + o.file, std::strerror(errno));
+    if (send && stat(file.c_str(), &st) != 0) {
+        Complain("cannot read " + shown, std::strerror(errno));
         return kExitFailure;
     }
     if (OpenMaster(o.master) != 0) return kExitFailure;
@@ -184,33 +207,36 @@ int Run(Job job, const Options& o) {
     const std::string what = number == 0 ? "the program" : "file " + std::to_string(number);
     int32_t rc;
     if (o.started) {
-        rc = send ? QVnetmTxFileStart(port, o.terminal, o.file.c_str(), number, display)
-                  : QVnetmRxFileStart(port, o.terminal, o.file.c_str(), number, display);
+        rc = send ? QVnetmTxFileStart(port, o.terminal, file.c_str(), number, display)
+                  : QVnetmRxFileStart(port, o.terminal, file.c_str(), number, display);
         Trace(std::string(send ? "QVnetmTxFileStart" : "QVnetmRxFileStart"), rc);
         if (rc == 0)
             rc = RunStartedToEnd(
-                port, stdout, [] { return Interrupted(); }, st.st_size);
+                port, StatusStream(), [] { return Interrupted(); }, st.st_size);
     } else {
         KeyboardInput keyboard;
-        ProgressView view(stdout, st.st_size);
+        ProgressView view(StatusStream(), st.st_size);
         view.SetInput([&keyboard] { return Interrupted() || keyboard.EscPressed(); });
         QVnetmSetDialogHandler(&ProgressView::Handle, &view);
-        rc = send ? QVnetmTxFile(nullptr, port, o.terminal, o.file.c_str(), number)
-                  : QVnetmRxFile(nullptr, port, o.terminal, o.file.c_str(), number);
+        rc = send ? QVnetmTxFile(nullptr, port, o.terminal, file.c_str(), number)
+                  : QVnetmRxFile(nullptr, port, o.terminal, file.c_str(), number);
         Trace(std::string(send ? "QVnetmTxFile" : "QVnetmRxFile"), rc);
         QVnetmSetDialogHandler(nullptr, nullptr);
     }
     CloseMaster(port);
+    if (rc == 0 && toStdout && !CopyToStandardOutput(staged.output, error)) {
+        Complain("cannot write standard output", error);
+        return kExitFailure;
+    }
     if (rc == 0) {
-        std::printf(
-            send ? "sent %s to terminal %d as %s\n" : "received %s from terminal %d as %s\n",
-            send ? o.file.c_str() : what.c_str(), o.terminal, send ? what.c_str() : o.file.c_str());
+        Say(send ? "sent %s to terminal %d as %s\n" : "received %s from terminal %d as %s\n",
+            send ? shown.c_str() : what.c_str(), o.terminal, send ? what.c_str() : shown.c_str());
         return kExitOk;
     }
     Complain(std::string(send ? "sending " : "fetching ") + what +
                  (send ? " to terminal " : " from terminal ") + std::to_string(o.terminal) +
                  " failed",
-             rc == NETM_TRANSFER_FILE ? o.file + ": " + ResultSentence(DIRIR_FAMILY_NETM, rc)
+             rc == NETM_TRANSFER_FILE ? shown + ": " + ResultSentence(DIRIR_FAMILY_NETM, rc)
                                       : ResultSentence(DIRIR_FAMILY_NETM, rc));
     return kExitFailure;
 }
@@ -260,7 +286,7 @@ void AddJob(CLI::App& netm, const char* name, const char* what, Job job, const c
     auto o = std::make_shared<Options>();
     CLI::App* cmd = netm.add_subcommand(name, what);
     AddMasterOptions(*cmd, o->master);
-    cmd->add_option("FILE", o->file, "the PC file (required)");
+    cmd->add_option("FILE", o->file, "the PC file, - for standard input or output (required)");
     // No default: a file sent to the wrong terminal replaces that terminal's own.
     cmd->add_option("--terminal", o->terminal, "terminal address 1..32 (required)")
         ->check(CLI::Range(1, 32))
