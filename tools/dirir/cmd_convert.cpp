@@ -42,11 +42,6 @@ int32_t Convert(const std::string& command, const char* from, const char* to,
     return FQVBasicConvFromText(from, to, &layout);
 }
 
-// "-" as the user reads it.
-std::string Shown(const std::string& path, bool source) {
-    return path != "-" ? path : source ? "standard input" : "standard output";
-}
-
 // Names the layout's columns from the header line of the CSV o.namesFrom.
 bool NameColumns(const ConvertOptions& o, FieldLayout& layout) {
     std::string csv, error;
@@ -85,7 +80,7 @@ bool CheckAsciiSource(const std::string& source, const FieldLayout& layout,
                       const ConvertOptions& o, AsciiCheck& check) {
     std::string failure;
     if (!CheckAscii(source, layout, o, check, failure)) {
-        Complain("cannot convert " + Shown(o.from, true), failure);
+        Complain("cannot convert " + ShownName(o.from, true), failure);
         return false;
     }
     if (!check.names.empty()) {
@@ -100,7 +95,7 @@ bool CheckAsciiSource(const std::string& source, const FieldLayout& layout,
             if (o.strict) Complain("value does not fit the layout", m->Text());
         }
     if (o.strict && misfits) {
-        Complain("cannot convert " + Shown(o.from, true), "--strict refuses values that do not fit");
+        Complain("cannot convert " + ShownName(o.from, true), "--strict refuses values that do not fit");
         return false;
     }
     return true;
@@ -141,7 +136,7 @@ FieldLayout CsvNames(const std::string& list) {
 int Run(const std::string& command, const ConvertOptions& o) {
     const bool toStdout = IsStandardOutput(o.to);
     if (toStdout) StatusToStderr();  // the data alone on stdout
-    const std::string from = Shown(o.from, true), to = Shown(o.to, false);
+    const std::string from = ShownName(o.from, true), to = ShownName(o.to, false);
     CatchConversionInterrupt(to);
     std::string error, source;
     std::optional<FieldLayout> layout =

@@ -176,25 +176,14 @@ int Run(Job job, const Options& o) {
     // "-": standard input sent, or what is fetched written to standard
     // output, through a file of the tool's (the library takes file names).
     StagedFiles staged;
-    std::string error, file = o.file;
-    const bool toStdout = !send && IsStandardOutput(o.file);
-    if (toStdout) StatusToStderr();
-    if (send && o.file == "-") {
-        std::string bytes;
-        if (!ReadWholeFile("-", bytes, error) ||
-            (staged.source = TemporaryCopy(bytes, error)).empty()) {
-            Complain("cannot read standard input", error);
-            return kExitFailure;
-        }
-        file = staged.source;
-    } else if (toStdout) {
-        if ((staged.output = TemporaryCopy("", error)).empty()) {
-            Complain("cannot fetch onto standard output", error);
-            return kExitFailure;
-        }
-        file = staged.output;
+    std::string error;
+    const std::string file = StageFile(o.file, send, staged, error);
+    if (file.empty()) {
+        Complain(send ? "cannot read standard input" : "cannot fetch onto standard output", error);
+        return kExitFailure;
     }
-    const std::string shown = o.file != "-" ? o.file : send ? "standard input" : "standard output";
+    const bool toStdout = !staged.output.empty();
+    const std::string shown = ShownName(o.file, send);
     struct stat st {};
     if (send && stat(file.c_str(), &st) != 0) {
         Complain("cannot read " + shown, std::strerror(errno));

@@ -35,25 +35,14 @@ int RunTransfer(bool send, const XModemLineOptions& o, const std::string& named)
     // "-": standard input sent, or the file received onto standard output,
     // through a file of the tool's (the library reads and writes by name).
     StagedFiles staged;
-    std::string error, file = named;
-    const bool toStdout = !send && IsStandardOutput(named);
-    if (toStdout) StatusToStderr();
-    if (send && named == "-") {
-        std::string bytes;
-        if (!ReadWholeFile("-", bytes, error) ||
-            (staged.source = TemporaryCopy(bytes, error)).empty()) {
-            Complain("cannot read standard input", error);
-            return kExitFailure;
-        }
-        file = staged.source;
-    } else if (toStdout) {
-        if ((staged.output = TemporaryCopy("", error)).empty()) {
-            Complain("cannot receive onto standard output", error);
-            return kExitFailure;
-        }
-        file = staged.output;
+    std::string error;
+    const std::string file = StageFile(named, send, staged, error);
+    if (file.empty()) {
+        Complain(send ? "cannot read standard input" : "cannot receive onto standard output", error);
+        return kExitFailure;
     }
-    const std::string shown = named != "-" ? named : send ? "standard input" : "standard output";
+    const bool toStdout = !staged.output.empty();
+    const std::string shown = ShownName(named, send);
     struct stat st {};
     if (send && stat(file.c_str(), &st) != 0) {
         Complain("cannot read " + shown, std::strerror(errno));

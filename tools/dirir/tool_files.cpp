@@ -161,6 +161,24 @@ std::string TemporaryCopy(const std::string& bytes, std::string& error) {
     return name;
 }
 
+std::string StageFile(const std::string& named, bool send, StagedFiles& staged,
+                      std::string& error) {
+    if (send && named == "-") {
+        std::string bytes;
+        if (!ReadWholeFile("-", bytes, error)) return "";
+        return staged.source = TemporaryCopy(bytes, error);
+    }
+    if (!send && IsStandardOutput(named)) {
+        StatusToStderr();
+        return staged.output = TemporaryCopy("", error);
+    }
+    return named;
+}
+
+std::string ShownName(const std::string& named, bool send) {
+    return named != "-" ? named : send ? "standard input" : "standard output";
+}
+
 void RemoveTemporaryCopy(const std::string& name) {
     if (name.empty()) return;
     HoldInterrupts hold;
