@@ -51,7 +51,9 @@ has dirir ./usr/bin/dirir ./usr/share/man/man1/dirir.1.gz
 if [ -f "$source/collect/dirir-collect.service.in" ]; then
   grep -q '/systemd/system/dirir-collect\.service$' "$tmp/contents" ||
     { echo "dirir lacks the collector's service unit" >&2; status=1; }
-  has dirir ./etc/dirir/collect.toml ./usr/share/doc/dirir/collect.md
+  grep -Eq '^\./usr/share/doc/dirir/collect\.md(\.gz)?$' "$tmp/contents" ||
+    { echo "dirir lacks the collector's guide" >&2; status=1; }
+  has dirir ./etc/dirir/collect.toml
 fi
 if grep -q '^\./usr/share/man/.*[0-9]$' "$tmp/contents"; then echo "dirir has an uncompressed page" >&2; status=1; fi
 dpkg-deb -f "$tmp/dirir_${version}_$arch.deb" Depends | grep -q 'libdirir32-2' ||
