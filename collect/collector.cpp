@@ -51,6 +51,7 @@ bool Collector::Start(std::string& error) {
     };
     options.gather_ms = config_.store.commit_interval_ms;
     options.backlog_limit = static_cast<size_t>(config_.store.backlog_limit);
+    options.on_commit = commit_observer_;
     writer_ = std::make_unique<RowWriter>(options, store_, status_);
     if (!writer_->Start(error)) return false;
     std::shared_ptr<Store> store = store_.Get();
@@ -72,20 +73,22 @@ bool Collector::Start(std::string& error) {
     }
     status_.SetHandler(this);
     if (!config_.web.listen.empty()) {
-        if (store == nullptr) {
-            Log("web: the page needs the store, which cannot be opened; it starts with the "
-                "collector's next start");
-        } else {
-            web_ = std::make_unique<web::WebServer>(status_, *store);
-            if (!web_->Start(config_.web, error)) {
-                web_.reset();
-                error = "the web listener " + config_.web.listen + ": " + error;
-                Stop();
-                return false;
-            }
-            status_.SetWebListen(web_->Address());
-            Log("web: the status page is at http://" + web_->Address() + "/");
+        // The page reads through connections of its own where the store has
+        // them, else the collector's store; while neither is open it says so (503).
+        StoreOptions reads;
+        reads.url = config_.store.url;
+        reads.password_file = config_.store.password_file;
+        reads.collector = config_.collector;
+        web_reads_ = std::make_unique<web::ReadPool>(reads, [this] { return store_.Get(); });
+        web_ = std::make_unique<web::WebServer>(status_, [this] { return web_reads_->Get(); });
+        if (!web_->Start(config_.web, error)) {
+            web_.reset();
+            error = "the web listener " + config_.web.listen + ": " + error;
+            Stop();
+            return false;
         }
+        status_.SetWebListen(web_->Address());
+        Log("web: the status page is at http://" + web_->Address() + "/");
     }
     outbox_watcher_ = std::thread([this] { WatchOutbox(); });
     return true;

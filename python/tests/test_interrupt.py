@@ -66,3 +66,45 @@ def test_ctrl_c_during_a_wait_raises_and_closes_the_line(
     assert out.strip() == "interrupted closed", err
     assert child.returncode == 0
     assert kept.read_bytes() == b"old"
+
+
+XMODEM_CHILD = r"""
+import ctypes, sys
+import dirir
+from dirir import raw
+device, path = sys.argv[1], sys.argv[2]
+port = dirir.Port(device)
+try:
+    print("ready", flush=True)
+    dirir.xmodem.receive(port, path)  # nobody sends: it waits for the first block
+except KeyboardInterrupt:
+    record = raw.XModemProgress()
+    raw.XModemRxStatus(port.index, ctypes.byref(record))
+    port.close()
+    print("interrupted", record.status, flush=True)
+"""
+
+
+def test_ctrl_c_during_an_xmodem_reception_aborts_it(pty_pair: "tuple[int, str]",
+                                                     tmp_path: Path) -> None:
+    _, device = pty_pair
+    kept = tmp_path / "kept.bin"
+    kept.write_bytes(b"old")
+    child = run_python(XMODEM_CHILD, device, str(kept))
+    assert child.stdout is not None
+    assert child.stdout.readline().strip() == "ready"
+    time.sleep(0.3)
+    child.send_signal(signal.SIGINT)
+    out, err = child.communicate(timeout=20)
+    assert out.split() == ["interrupted", "-407"], err  # aborted, no longer running
+    assert kept.read_bytes() == b"old"
+
+
+def test_a_line_left_open_is_closed_at_exit(net: dirir.sim.TerminalNetwork) -> None:
+    assert net.device is not None
+    child = run_python("import sys, dirir\nmaster = dirir.NetworkMaster(sys.argv[1])\n"
+                       "master.start_polling()\nprint('opened', flush=True)\n", net.device)
+    out, err = child.communicate(timeout=20)
+    assert out.strip() == "opened" and child.returncode == 0, err
+    with dirir.NetworkMaster(net.device) as master:  # the simulator's line is free again
+        master.send(1, b"after")

@@ -1,4 +1,12 @@
-"""The network master: a polled line of up to 32 terminals."""
+"""The network master: a polled line of up to 32 terminals.
+
+::
+
+    with dirir.NetworkMaster("/dev/ttyUSB0") as master:
+        master.poll(1)
+        master.start_polling()
+        print(master.receive(timeout=5))
+"""
 
 from __future__ import annotations
 

@@ -9,8 +9,8 @@
 #include <mutex>
 
 #include "DIRir32.h"
-#include "netm/transfer_begin.h"
-#include "netm/transfer_services.h"
+#include "transfer/transfer_begin.h"
+#include "transfer/transfer_services.h"
 
 namespace dirir {
 namespace {
@@ -39,7 +39,7 @@ void EndStarted(NetmTransfer& t, int32_t result) {
 // The next step without waiting for the beat.
 void StepSoon(const NetmTransfer& t) {
     const TransferServices& s = Services();
-    if (s.tickRunSoon && !FixedCycleEngines()) s.tickRunSoon(t.timerSlot);
+    if (s.tickRunSoon) s.tickRunSoon(t.timerSlot);
 }
 
 void DropAnswer(const TransferServices& s, int32_t port) {

@@ -1,11 +1,11 @@
-#include "netm/transfer_services.h"
+#include "transfer/transfer_services.h"
 
 #include <atomic>
 
 #include "DIRir32.h"
 #include "common/tick_timer.h"
 #include "common/window_placement.h"
-#include "netm/netm_window.h"
+#include "common/host_window.h"
 
 namespace dirir {
 namespace {

@@ -1,4 +1,4 @@
-#include "netm/netm_window.h"
+#include "common/host_window.h"
 
 #include <atomic>
 

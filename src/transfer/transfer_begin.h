@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "netm/transfer_command.h"
-#include "netm/transfer_table.h"
+#include "transfer/transfer_command.h"
+#include "transfer/transfer_table.h"
 
 namespace dirir {
 

@@ -1,4 +1,4 @@
-#include "netm/transfer_dialog_native.h"
+#include "transfer/transfer_dialog_native.h"
 
 namespace dirir {
 

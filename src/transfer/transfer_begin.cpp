@@ -1,7 +1,7 @@
-#include "netm/transfer_begin.h"
+#include "transfer/transfer_begin.h"
 
 #include "DIRir32.h"
-#include "netm/transfer_services.h"
+#include "transfer/transfer_services.h"
 
 namespace dirir {
 

@@ -1,4 +1,4 @@
-#include "netm/transfer_dialog.h"
+#include "transfer/transfer_dialog.h"
 
 #include <cstdio>
 #include <cstring>
@@ -6,8 +6,8 @@
 #include <mutex>
 
 #include "DIRir32.h"
-#include "netm/transfer_dialog_native.h"
-#include "netm/transfer_table.h"
+#include "transfer/transfer_dialog_native.h"
+#include "transfer/transfer_table.h"
 
 namespace dirir {
 namespace {

@@ -10,7 +10,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "netm/transfer_file.h"
+#include "transfer/transfer_file.h"
 
 namespace dirir {
 

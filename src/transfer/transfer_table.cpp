@@ -1,4 +1,4 @@
-#include "netm/transfer_table.h"
+#include "transfer/transfer_table.h"
 
 #include "DIRir32.h"
 

@@ -14,7 +14,7 @@
 
 #include <cstdint>
 
-#include "netm/transfer_command.h"
+#include "transfer/transfer_command.h"
 
 namespace dirir {
 

@@ -1,8 +1,8 @@
 #include <windows.h>
 
 #include "common/library_entry.h"
-#include "netm/transfer_dialog.h"
-#include "netm/transfer_dialog_native.h"
+#include "transfer/transfer_dialog.h"
+#include "transfer/transfer_dialog_native.h"
 
 namespace dirir {
 namespace {

@@ -1,6 +1,5 @@
-// A line for driving XMODEM records without a port or a clock: bytes for the
-// record wait in rx, what the record sends collects in tx, and the clock
-// moves only when the test says.
+// Blocks, patterns and scratch files for driving XMODEM records on the fake
+// line (fake_line.h) without a port or a clock.
 #pragma once
 
 #ifdef _WIN32
@@ -9,56 +8,16 @@
 
 #include <atomic>
 #include <cstdio>
-#include <deque>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "fake_line.h"
 #include "xmodem/xmodem_frame.h"
 
 namespace dirir::test {
 
 using Bytes = std::vector<uint8_t>;
-
-class FakeLine final : public XModemLine {
-public:
-    int32_t GetnRx(int32_t) override { return static_cast<int32_t>(rx.size()); }
-    int32_t RxChar(int32_t) override {
-        if (rx.empty()) return -14;
-        uint8_t b = rx.front();
-        rx.pop_front();
-        return b;
-    }
-    int32_t TxChar(int32_t, int32_t byte) override {
-        tx.push_back(static_cast<uint8_t>(byte));
-        return 0;
-    }
-    int32_t ClearRxBuffer(int32_t) override {
-        rx.clear();
-        ++rxClears;
-        return clearResult;
-    }
-    int32_t ClearTxRx(int32_t) override {
-        rx.clear();
-        ++txRxClears;
-        return 0;
-    }
-    uint32_t Now() override { return now; }
-
-    void Queue(const Bytes& bytes) { rx.insert(rx.end(), bytes.begin(), bytes.end()); }
-    Bytes TakeTx() {
-        Bytes sent;
-        sent.swap(tx);
-        return sent;
-    }
-
-    std::deque<uint8_t> rx;
-    Bytes tx;
-    int rxClears = 0;
-    int txRxClears = 0;
-    int32_t clearResult = 0;
-    uint32_t now = 0xFFFFF000u;  // near the wrap, so timeouts cross it
-};
 
 inline Bytes DataBlock(uint8_t number, const Bytes& data) {
     Bytes b{kSOH, number, static_cast<uint8_t>(~number)};

@@ -5,9 +5,9 @@
 // active flag, so they do not clear it either: it can only belong to a
 // started transfer, whose tick slot would then never be freed.
 #include "DIRir32.h"
-#include "netm/transfer_begin.h"
-#include "netm/transfer_dialog.h"
-#include "netm/transfer_services.h"
+#include "transfer/transfer_begin.h"
+#include "transfer/transfer_dialog.h"
+#include "transfer/transfer_services.h"
 
 namespace dirir {
 namespace {

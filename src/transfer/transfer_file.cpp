@@ -1,4 +1,4 @@
-#include "netm/transfer_file.h"
+#include "transfer/transfer_file.h"
 
 #include <atomic>
 #include <filesystem>
