@@ -24,8 +24,17 @@ std::string LibraryVersion() {
 
 Collector::Collector(Config config) : config_(std::move(config)) {}
 
+struct Collector::SpoolListener {
+    std::mutex lock;
+    Collector* collector = nullptr;
+};
+
 Collector::~Collector() {
     Stop();
+    if (spool_listener_) {
+        std::lock_guard<std::mutex> hold(spool_listener_->lock);
+        spool_listener_->collector = nullptr;
+    }
 }
 
 int32_t Collector::FreePort() {
@@ -44,10 +53,17 @@ bool Collector::Start(std::string& error) {
     options.store.collector = config_.collector;
     options.store.spool = config_.store.spool;
     // The PostgreSQL store's spool says when the store goes and comes back.
-    options.store.on_spool = [this](const SpoolNews& news) {
-        status_.SetSpoolRows(news.spool_rows);
-        if (!news.event.empty() && writer_ != nullptr)
-            writer_->Event("", 0, news.event, news.detail);
+    spool_listener_ = std::make_shared<SpoolListener>();
+    spool_listener_->collector = this;
+    options.store.on_spool = [listener = spool_listener_](const SpoolNews& news) {
+        std::lock_guard<std::mutex> hold(listener->lock);
+        Collector* self = listener->collector;
+        if (self == nullptr) return;
+        self->status_.SetSpoolRows(news.spool_rows);
+        if (news.event == "store_failed" || news.event == "store_back")
+            self->status_.SetStoreAway(news.event == "store_failed", news.detail);
+        if (!news.event.empty() && self->writer_ != nullptr)
+            self->writer_->Event("", 0, news.event, news.detail);
     };
     options.gather_ms = config_.store.commit_interval_ms;
     options.backlog_limit = static_cast<size_t>(config_.store.backlog_limit);
@@ -127,6 +143,10 @@ size_t Collector::Stop() {
         radios_.clear();
     }
     const size_t lost = writer_->Stop(kCommitOnStopMs);
+    {
+        std::lock_guard<std::mutex> hold(spool_listener_->lock);
+        spool_listener_->collector = nullptr;
+    }
     if (lost > 0)
         Log("collector: " + std::to_string(lost) +
             " rows could not be stored: the store takes no writes");

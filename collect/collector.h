@@ -52,6 +52,10 @@ private:
 
     Config config_;
     StatusModel status_;
+    // Hears the store's spool, whose thread may outlive this collector: Stop
+    // cuts it off before the writer goes.
+    struct SpoolListener;
+    std::shared_ptr<SpoolListener> spool_listener_;
     StoreHolder store_;
     std::function<void(const Batch&)> commit_observer_;
     std::unique_ptr<RowWriter> writer_;

@@ -1,5 +1,7 @@
 #include "row_writer.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 
 #include "clock.h"
@@ -161,6 +163,8 @@ std::shared_ptr<Store> RowWriter::OpenedStore(StoreError& error) {
 }
 
 void RowWriter::Run() {
+    // Named, so the store's share of the collector's CPU can be told apart (top -H, ./dev bench).
+    pthread_setname_np(pthread_self(), "dirir-store");
     std::unique_lock<std::mutex> hold(lock_);
     for (;;) {
         const bool has_rows = !pending_.empty();
