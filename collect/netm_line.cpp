@@ -24,7 +24,8 @@ constexpr int64_t kLongestPauseMs = 60000;
 NetmLine::NetmLine(LineConfig config, int32_t port, LineContext& context)
     : config_(std::move(config)), port_(port), context_(context) {
     for (const TerminalConfig& terminal : config_.terminals)
-        watches_.emplace(terminal.address, TerminalWatch(config_.silent_after_polls));
+        watches_.emplace(terminal.address,
+                         TerminalWatch(config_.silent_after_polls, config_.network, config_.tries));
 }
 
 NetmLine::~NetmLine() {
@@ -129,6 +130,7 @@ void NetmLine::DrainLocked(bool all) {
         row.key = context_.writer.Key(config_.name);
         row.terminal = terminal;
         row.received_at = now;
+        row.taken_us = SteadyMicros();
         row.body.assign(reinterpret_cast<const char*>(buffer.data()) + 2,
                         static_cast<size_t>(size) - 2);
         row.text = Cp1252ToUtf8(row.body);
