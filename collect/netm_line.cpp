@@ -18,6 +18,7 @@ constexpr int32_t kWaitMs = 2000;        // an idle line wakes every 2 s
 constexpr Millis kSampleEveryMs = 2000;  // statistics, silence and the line's health
 constexpr int64_t kFirstPauseMs = 1000;  // reopening: 1 s, 2 s, 4 s ... 60 s
 constexpr int64_t kLongestPauseMs = 60000;
+constexpr int kWorkerStopMs = 2500;  // SIGTERM must end everything within 5 s
 
 }  // namespace
 
@@ -64,9 +65,15 @@ void NetmLine::Stop() {
     // No new answers; the worker ends its transfer; what waits in the master
     // goes to the store; the close ends the reception thread's wait at once.
     QVnetmPollStop(port_);
-    if (worker_.joinable()) worker_.join();
+    {
+        // A transfer ends at its next block; a blocking call (a clock, up to
+        // 5 s on a silent terminal) is cut short by the close below.
+        std::unique_lock<std::mutex> hold(lock_);
+        wake_.wait_for(hold, std::chrono::milliseconds(kWorkerStopMs), [&] { return worker_done_; });
+    }
     if (QVnetmComStatus(port_) == 1) QVnetmWaitCom(port_);  // the last poll's answer
     Close();
+    if (worker_.joinable()) worker_.join();
     if (receiver_.joinable()) receiver_.join();
     context_.status.SetLineState(config_.name, LineState::Closed, "", 0, WallMillis());
 }
