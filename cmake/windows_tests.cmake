@@ -27,7 +27,7 @@ set(DIRIR_LINUX_ONLY_TESTS
   rfnet/end_to_end_test transfer/transfer_line_test transfer/transfer_sim_test
   interop/convert_dbf_interop_test interop/netsim_master_test interop/xmodem_lrzsz_test
   port/host_beside_worker_test port/serial_pty_test port/tcp_loopback_test port/test_line_test
-  rfnet/test_line_test
+  rfnet/test_line_test netm/wait_rx_test rfnet/wait_rx_test
   xmodem/exports_test xmodem/pty_line_test
   common/replace_file_test)
 
@@ -108,6 +108,10 @@ file(GLOB test_dirs LIST_DIRECTORIES true ${PROJECT_SOURCE_DIR}/tests/*)
 foreach(dir ${test_dirs})
   get_filename_component(suite ${dir} NAME)
   if(NOT IS_DIRECTORY ${dir} OR suite STREQUAL "win32")
+    continue()
+  endif()
+  # The collector is a part of the Linux tool (collect/ is not built here).
+  if(suite MATCHES "^collect")
     continue()
   endif()
   file(GLOB suite_sources CONFIGURE_DEPENDS ${dir}/*.cpp)

@@ -223,7 +223,8 @@ enum NetmResult {
     NETM_NO_ACK = -120,            /* message or attention not acknowledged */
     NETM_BAD_ITEM = -121,          /* configuration or statistics item unknown */
     NETM_THREAD = -122,            /* the worker thread could not be started or set up */
-    NETM_WAIT_TIMEOUT = -123       /* the transaction did not end in time */
+    NETM_WAIT_TIMEOUT = -123,      /* the transaction did not end in time */
+    NETM_BAD_TIME_LIMIT = -124     /* QVnetmWaitRx: a time limit below -1 */
 };
 
 DIRIR_FN(QVnetmOpen)(int32_t port, int32_t rate, int32_t sendBufferSize,
@@ -385,7 +386,8 @@ enum RFnetResultCode {
     RFNET_ERR_LINE = -511,         /* command status: the link's port failed (write or status
                                       error, hang-up, reset): a dead line, not a silent station */
     RFNET_ERR_WORKER = -517,       /* the worker thread could not be started or given its priority */
-    RFNET_ERR_NO_BASE = -518       /* the base station did not answer the plain-text dialogue */
+    RFNET_ERR_NO_BASE = -518,      /* the base station did not answer the plain-text dialogue */
+    RFNET_ERR_TIME_LIMIT = -519    /* RFnetWaitRx: a time limit below -1 */
 };
 
 /* Reply kinds, as returned by RFnetWaitResult, RFnetGetResult and RFnetRxMsg. */
@@ -784,6 +786,43 @@ typedef int32_t(DIRIR_API* QVnetmDialogHandler)(void* context, const QVnetmDialo
 
 /* Installs handler (null removes it) with the context it is given; 0. */
 DIRIR_FN(QVnetmSetDialogHandler)(QVnetmDialogHandler handler, void* context) DIRIR_NOEXCEPT;
+
+/* ======================================================================
+ * Extensions: waiting for received messages, and the clean CSV
+ * ====================================================================== */
+
+/* Sleeps until the master's receive buffer holds a message or milliseconds
+ * pass (-1: no limit; 0: only a look), without polling: storing an answer
+ * and closing the master wake it. Returns 1 when a message is waiting (at
+ * once when one already is; it stays in the buffer for QVnetmRxMsg), 0 when
+ * the limit passed with none, -2 for a port index outside 0..383, -105 when
+ * no master is open on the port or it is closed during the wait (the wait
+ * then ends at once), -124 for milliseconds below -1. Any thread may call it
+ * and several may wait at once: each is told of the same message, and only
+ * one of them can take it. */
+DIRIR_FN(QVnetmWaitRx)(int32_t port, int32_t milliseconds) DIRIR_NOEXCEPT;
+
+/* The same for a radio link's receive buffer (the terminals' messages and
+ * the base station's events, read with RFnetRxMsg): 1 a text is waiting,
+ * 0 the limit passed, -500 a port index outside 0..383, -504 no radio link
+ * open on the port or closed during the wait, -519 milliseconds below -1. */
+DIRIR_FN(RFnetWaitRx)(int32_t port, int32_t milliseconds) DIRIR_NOEXCEPT;
+
+/* Data file to a clean CSV (RFC 4180) that spreadsheets, Python's csv and
+ * GDAL read as it is: UTF-8 (text fields decoded from Windows-1252), a
+ * header row of the names' entry names (names null: field_1..field_N; only
+ * the names and count of the entries are read), every field separated by a
+ * comma, a field holding a comma, a double quote, CR or LF in double quotes
+ * (a quote doubled), CR LF after every record, text fields without their
+ * trailing blanks and NULs (a NUL inside a text is dropped), integers in
+ * decimal, numbers as the shortest decimal that reads back as the same
+ * double, and no 0x1A end mark. Written beside the destination and put in
+ * place only on success. Returns 0; -300 when a file cannot be opened,
+ * read or written (a missing source leaves no destination behind); -301
+ * when the source is not a data file; -304 when names' count differs from
+ * the file's field count. */
+DIRIR_FN(FQVBasicConvToCsv)(const char* dataFileName, const char* csvFileName,
+                            const FieldLayout* names) DIRIR_NOEXCEPT;
 
 /* ======================================================================
  * Extension: result texts

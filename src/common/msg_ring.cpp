@@ -64,13 +64,23 @@ int RingPut(MsgRing* ring, uint8_t byte) {
 }
 
 void RingCommitWrite(MsgRing* ring) {
-    LockGuard guard(ring->lock);
-    if (!ring->writeOpen) return;
-    ring->writeHead = ring->writeCursor;
-    ring->used += ring->writeCount;
-    ring->messageCount++;
-    ring->writeCount = 0;
-    ring->writeOpen = false;
+    {
+        LockGuard guard(ring->lock);
+        if (!ring->writeOpen) return;
+        ring->writeHead = ring->writeCursor;
+        ring->used += ring->writeCount;
+        ring->messageCount++;
+        ring->writeCount = 0;
+        ring->writeOpen = false;
+    }
+    // The count is raised before the waiters are looked at, and a waiter
+    // registers before it looks at the count: one of the two sees the other.
+    if (ring->waiters.load() > 0) RingWakeWaiters(ring);
+}
+
+void RingWakeWaiters(MsgRing* ring) {
+    { std::lock_guard<std::mutex> guard(ring->waitMutex); }
+    ring->stored.notify_all();
 }
 
 int RingBeginRead(MsgRing* ring) {

@@ -61,6 +61,7 @@ constexpr CodeText kNetm[] = {
     {-121, "The configuration or statistics item is unknown."},
     {-122, "The master's worker thread could not be started or given its priority."},
     {-123, "The transaction did not end in time."},
+    {-124, "The time limit is below -1 (-1 waits without a limit)."},
     {-201, "The PC file cannot be opened, created or read."},
     {-202,
      "The status record is null, or the display text has a quote or control character "
@@ -97,6 +98,7 @@ constexpr CodeText kRfnet[] = {
      "base station silent."},
     {-517, "The radio link's worker thread could not be started or given its priority."},
     {-518, "The base station did not answer the plain-text dialogue at any rate."},
+    {-519, "The time limit is below -1 (-1 waits without a limit)."},
 };
 
 constexpr CodeText kXmodem[] = {

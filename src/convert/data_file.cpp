@@ -138,17 +138,11 @@ int CloseFiles(ReplacementFile& destination, std::FILE* source, int result) {
 }
 
 int ExportDataFile(const char* dataName, const char* outName, int terminator, RecordWriter write) {
-    if (dataName == nullptr || outName == nullptr) return FQV_CONV_ERR_FILE;
-    unsigned char header[kDataHeaderSize];
-    std::FILE* data = nullptr;
-    if (int rc = OpenDataFile(dataName, header, &data); rc != FQV_CONV_OK) return rc;
-    DataFields fields;
-    DescribeDataFile(header, &fields);
-    ReplacementFile out;
-    if (!CreateDestination(out, dataName, outName))
-        return CloseFiles(nullptr, data, FQV_CONV_ERR_FILE);
-    const int rc = write(data, out.Stream(), fields, terminator);
-    return CloseFiles(out, data, rc);
+    return ExportDataFile(
+        dataName, outName, [](const DataFields&) { return int(FQV_CONV_OK); },
+        [&](std::FILE* data, std::FILE* out, const DataFields& fields) {
+            return write(data, out, fields, terminator);
+        });
 }
 
 }  // namespace dirir

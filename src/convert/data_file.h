@@ -83,9 +83,28 @@ bool CreateDestination(ReplacementFile& destination, const char* sourceName, con
 // could not be kept).
 int CloseFiles(ReplacementFile& destination, std::FILE* source, int result);
 
-// Data file to a text form: both names given, the data file opened and
-// checked, the destination created (refused when it is the source),
-// `write` run, both closed. The result as CloseFiles gives it.
+// Data file to another form: both names given, the data file opened and
+// checked, `check(fields)` passed (its error leaves an existing destination
+// alone), the destination created (refused when it is the source),
+// `write(data, out, fields)` run, both closed. The result as CloseFiles
+// gives it.
+template <typename Check, typename Write>
+int ExportDataFile(const char* dataName, const char* outName, Check check, Write write) {
+    if (dataName == nullptr || outName == nullptr) return FQV_CONV_ERR_FILE;
+    unsigned char header[kDataHeaderSize];
+    std::FILE* data = nullptr;
+    if (int rc = OpenDataFile(dataName, header, &data); rc != FQV_CONV_OK) return rc;
+    DataFields fields;
+    DescribeDataFile(header, &fields);
+    if (int rc = check(fields); rc != FQV_CONV_OK) return CloseFiles(nullptr, data, rc);
+    ReplacementFile out;
+    if (!CreateDestination(out, dataName, outName))
+        return CloseFiles(nullptr, data, FQV_CONV_ERR_FILE);
+    const int rc = write(data, out.Stream(), fields);
+    return CloseFiles(out, data, rc);
+}
+
+// The same for the text forms, whose writers take the record terminator.
 using RecordWriter = int (*)(std::FILE* data, std::FILE* out, const DataFields& fields,
                              int terminator);
 int ExportDataFile(const char* dataName, const char* outName, int terminator, RecordWriter write);

@@ -113,8 +113,9 @@ extern "C" DIRIR_FN(QVnetmClose)(int32_t port) noexcept {
     // hold, and the record goes when the worker does.
     StopWorker(*m);
     int32_t rc = ComClose(port);  // also a port the host had opened itself
-    // Anyone still in QVnetmWaitCom looks again and finds no master.
+    // Anyone still in QVnetmWaitCom or QVnetmWaitRx looks again and finds no master.
     NetmTransactionSignal(port).Announce();
+    RingWakeWaiters(m->receiveBuffer);
     NetmRelease(m);
     return rc;
 }

@@ -115,6 +115,7 @@ std::mutex lifecycle[kRadioPorts];
 // on the record before it is freed.
 int32_t TearDown(int32_t port) {
     RFnetState* link = EmptySlot(port);
+    RingWakeWaiters(link->receiveBuffer);  // RFnetWaitRx finds the slot empty
     if (link->worker.Running()) {
         link->stopEvent.Set();
         link->wake.Set();

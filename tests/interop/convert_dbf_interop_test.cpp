@@ -2,75 +2,16 @@
 // FQVBasicConvFromDBF. The tools are part of ./dev's package list; a missing
 // one fails the test rather than skipping it.
 #include <gtest/gtest.h>
-#include <stdio.h>
-#include <sys/wait.h>
 
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "convert/convert_fixture.h"
+#include "interop/interop_tools.h"
 
 namespace dirir::test {
 namespace {
-
-struct Output {
-    int status;
-    std::string text;
-};
-
-Output RunTool(const std::string& command) {
-    Output out{-1, ""};
-    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    if (pipe == nullptr) return out;
-    char buffer[4096];
-    for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-        out.text.append(buffer, n);
-    const int status = pclose(pipe);
-    out.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return out;
-}
-
-std::string Quote(const std::string& path) {
-    return "'" + path + "'";
-}
-
-const char kPython[] = "/usr/bin/python3";
-
-// The reason a tool cannot be used, or "".
-std::string MissingTool(const std::string& tool) {
-    if (tool == "python3-dbf") {
-        if (RunTool(std::string(kPython) + " -c 'import dbf'").status != 0)
-            return "python3-dbf is not importable by /usr/bin/python3: install the Debian "
-                   "package python3-dbf (./dev installs it)";
-        return "";
-    }
-    if (RunTool("command -v " + tool).status != 0)
-        return tool + " not found: install the Debian package gdal-bin (./dev installs it)";
-    return "";
-}
-
-#define REQUIRE_TOOL(tool)                         \
-    do {                                           \
-        const std::string why = MissingTool(tool); \
-        ASSERT_TRUE(why.empty()) << why;           \
-    } while (0)
-
-// "NAME (Type) = value" lines of `ogrinfo -al -q`, one vector per feature.
-std::vector<std::vector<std::string>> OgrFeatures(const std::string& text) {
-    std::vector<std::vector<std::string>> features;
-    std::istringstream lines(text);
-    for (std::string line; std::getline(lines, line);) {
-        if (line.rfind("OGRFeature(", 0) == 0) {
-            features.emplace_back();
-        } else if (!features.empty() && line.rfind("  ", 0) == 0 &&
-                   line.find(" = ") != std::string::npos) {
-            features.back().push_back(line.substr(2));
-        }
-    }
-    return features;
-}
 
 class DbfInterop : public ConvertTest {
   protected:
