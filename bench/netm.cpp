@@ -1,14 +1,12 @@
-// Network master figures, each measured twice in the same run: with the
-// workers that wait on their line (the library as it is) and with the old
-// fixed 10 ms cycle (SetFixedCycleEngines), so every figure comes with its
-// ratio to the reference beside it.
-//  - idle masters: wake-ups per second of each, CPU of all (cores);
+// Network master figures, each beside its reference from the same run:
+//  - idle masters: wake-ups per second of each, CPU of all (cores), beside
+//    as many plain threads asleep in poll() on the same lines;
 //  - message round trip with one simulated terminal, on an unpaced pty and on
 //    a line paced at 115200, beside a direct reader that writes the same frame
 //    and reads the acknowledgement itself;
-//  - a network-master transfer of 20,000 bytes in both forms: blocks per second;
-//  - 32 masters each polling 32 simulated terminals: polls per second and CPU
-//    per line, beside one master alone.
+//  - a network-master transfer of 20,000 bytes in both forms: blocks per
+//    second, beside what a 115200 bit/s line carries of its bytes.
+// Polling lines are measured in netm_polling.cpp.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -26,10 +24,11 @@
 #include <vector>
 
 #include "DIRir32.h"
-#include "engine_mode.h"
 #include "common/platform.h"
 #include "netm/crc16_arc.h"
 #include "netm/netm_state.h"
+#include "counting_line.h"
+#include "process_figures.h"
 #include "pty_pair.h"
 #include "terminal_net.h"
 #include "test_line.h"
@@ -38,14 +37,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The two engines compared: the fixed 10 ms cycle of old and the wait on the line.
-struct Mode {
-    const char* suffix;
-    bool fixed;
-};
-constexpr Mode kModes[] = {{"_fixed", true}, {"", false}};
-
-using bench::EngineMode;
 using bench::ProcessCpuSeconds;
 using bench::RaiseFileLimit;
 
@@ -76,41 +67,38 @@ void Ratio(benchmark::State& state, const char* name, double value, double refer
 void BM_IdleMasters(benchmark::State& state) {
     const int count = static_cast<int>(state.range(0));
     RaiseFileLimit();
-    double wakeups[2] = {}, cores[2] = {};
+    double wakeups = 0, cores = 0, readers = 0;
     for (auto _ : state) {
-        for (int mode = 0; mode < 2; ++mode) {
-            EngineMode engine(kModes[mode].fixed);
-            std::vector<std::unique_ptr<dirir::sim::PtyPair>> lines;
-            bool ok = true;
-            for (int32_t port = 0; port < count && ok; ++port) {
-                lines.push_back(std::make_unique<dirir::sim::PtyPair>());
-                ok = lines.back()->Ok() &&
-                     ComSetDevice(port, lines.back()->SlavePath().c_str()) == 0 &&
-                     QVnetmOpen(port, 9600, 1024, 1024, 1, 3) == 0;
-            }
-            if (ok) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(200));  // workers settled
-                const uint64_t passes0 = dirir::NetmWorkerPasses();
-                const Usage u = Measure(std::chrono::seconds(2));
-                wakeups[mode] = double(dirir::NetmWorkerPasses() - passes0) / u.seconds / count;
-                cores[mode] = u.cores;
-            }
-            for (int32_t port = 0; port < count; ++port) {
-                QVnetmClose(port);
-                ComSetDevice(port, "");
-            }
-            if (!ok) {
-                state.SkipWithError("could not open the masters");
-                return;
-            }
+        std::vector<std::unique_ptr<dirir::sim::PtyPair>> lines;
+        bool ok = true;
+        for (int32_t port = 0; port < count && ok; ++port) {
+            lines.push_back(std::make_unique<dirir::sim::PtyPair>());
+            ok = lines.back()->Ok() && ComSetDevice(port, lines.back()->SlavePath().c_str()) == 0 &&
+                 QVnetmOpen(port, 9600, 1024, 1024, 1, 3) == 0;
         }
+        if (ok) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));  // workers settled
+            const uint64_t passes0 = dirir::NetmWorkerPasses();
+            const Usage u = Measure(std::chrono::seconds(2));
+            wakeups = double(dirir::NetmWorkerPasses() - passes0) / u.seconds / count;
+            cores = u.cores;
+        }
+        for (int32_t port = 0; port < count; ++port) {
+            QVnetmClose(port);
+            ComSetDevice(port, "");
+        }
+        if (!ok) {
+            state.SkipWithError("could not open the masters");
+            return;
+        }
+        std::vector<int> fds;
+        for (auto& line : lines) fds.push_back(line->SlaveFd());
+        readers = bench::SleepingReadersCores(fds, std::chrono::seconds(2));
     }
     state.counters["masters"] = count;
-    for (int mode = 0; mode < 2; ++mode) {
-        state.counters[std::string("wakeups_per_s_each") + kModes[mode].suffix] = wakeups[mode];
-        state.counters[std::string("cpu_cores_all") + kModes[mode].suffix] = cores[mode];
-    }
-    Ratio(state, "cpu_vs_fixed", cores[1], cores[0]);
+    state.counters["wakeups_per_s_each"] = wakeups;
+    state.counters["cpu_cores_all"] = cores;
+    state.counters["readers_cpu_cores_all"] = readers;
 }
 BENCHMARK(BM_IdleMasters)->Arg(1)->Arg(384)->Iterations(1)->Unit(benchmark::kSecond);
 
@@ -180,8 +168,7 @@ int32_t SpinUntilDone(int32_t port) {
 }
 
 // Median ms of a message round trip through a master on the device.
-double MasterMs(const std::string& device, bool fixed) {
-    EngineMode engine(fixed);
+double MasterMs(const std::string& device) {
     if (ComSetDevice(kRoundTripPort, device.c_str()) != 0 ||
         QVnetmOpen(kRoundTripPort, 115200, 4096, 65536, 1, 3) != 0)
         return 0;
@@ -198,13 +185,11 @@ double MasterMs(const std::string& device, bool fixed) {
     return ms.size() == size_t(kRoundTrips) ? Median(ms) : 0;
 }
 
-void ReportRoundTrip(benchmark::State& state, double direct, double fixed, double waiting) {
+void ReportRoundTrip(benchmark::State& state, double direct, double master) {
     state.counters["direct_median_ms"] = direct;
-    state.counters["master_median_ms_fixed"] = fixed;
-    state.counters["master_median_ms"] = waiting;
-    Ratio(state, "master_vs_direct_fixed", fixed, direct);
-    Ratio(state, "master_vs_direct", waiting, direct);
-    if (direct == 0 || fixed == 0 || waiting == 0) state.SkipWithError("a round trip failed");
+    state.counters["master_median_ms"] = master;
+    Ratio(state, "master_vs_direct", master, direct);
+    if (direct == 0 || master == 0) state.SkipWithError("a round trip failed");
 }
 
 void BM_MessageRoundTripPty(benchmark::State& state) {
@@ -213,13 +198,12 @@ void BM_MessageRoundTripPty(benchmark::State& state) {
         state.SkipWithError("no simulated network");
         return;
     }
-    double direct = 0, fixed = 0, waiting = 0;
+    double direct = 0, master = 0;
     for (auto _ : state) {
         direct = DirectReaderMs(net.SlavePath());
-        fixed = MasterMs(net.SlavePath(), true);
-        waiting = MasterMs(net.SlavePath(), false);
+        master = MasterMs(net.SlavePath());
     }
-    ReportRoundTrip(state, direct, fixed, waiting);
+    ReportRoundTrip(state, direct, master);
 }
 BENCHMARK(BM_MessageRoundTripPty)->Iterations(1)->Unit(benchmark::kSecond);
 
@@ -233,13 +217,12 @@ void BM_MessageRoundTripPaced115200(benchmark::State& state) {
     line.Line().SetProfile(dirir::sim::kToPeer, {.baud = 115200});
     line.Line().SetProfile(dirir::sim::kToLibrary, {.baud = 115200});
     const std::string device = line.LibrarySide().SlavePath();
-    double direct = 0, fixed = 0, waiting = 0;
+    double direct = 0, master = 0;
     for (auto _ : state) {
         direct = DirectReaderMs(device);
-        fixed = MasterMs(device, true);
-        waiting = MasterMs(device, false);
+        master = MasterMs(device);
     }
-    ReportRoundTrip(state, direct, fixed, waiting);
+    ReportRoundTrip(state, direct, master);
 }
 BENCHMARK(BM_MessageRoundTripPaced115200)->Iterations(1)->Unit(benchmark::kSecond);
 
@@ -248,13 +231,20 @@ BENCHMARK(BM_MessageRoundTripPaced115200)->Iterations(1)->Unit(benchmark::kSecon
 constexpr int32_t kTransferPort = 2;
 constexpr size_t kTransferBytes = 20000;
 
-// Blocks per second of one transfer of 20,000 bytes to terminal 1 (0 on failure).
-double TransferBlocksPerSecond(const std::string& device, const std::string& file, bool started,
-                               bool fixed) {
-    EngineMode engine(fixed);
-    if (ComSetDevice(kTransferPort, device.c_str()) != 0 ||
-        QVnetmOpen(kTransferPort, 115200, 4096, 65536, 1, 3) != 0)
-        return 0;
+// One transfer of 20,000 bytes to terminal 1: blocks per second (0 on
+// failure), and the bytes that went over the line.
+struct TransferFigures {
+    double blocksPerS = 0;
+    uint64_t lineBytes = 0;
+};
+TransferFigures Transfer(const std::string& device, const std::string& file, bool started) {
+    static bench::CountingLine counting;
+    dirir::NetmSetLineForMasters(&counting);
+    const bool open = ComSetDevice(kTransferPort, device.c_str()) == 0 &&
+                      QVnetmOpen(kTransferPort, 115200, 4096, 65536, 1, 3) == 0;
+    dirir::NetmSetLineForMasters(nullptr);
+    if (!open) return {};
+    const uint64_t bytes0 = counting.bytes;
     const auto start = Clock::now();
     int32_t rc;
     if (started) {
@@ -269,10 +259,11 @@ double TransferBlocksPerSecond(const std::string& device, const std::string& fil
         rc = QVnetmTxFile(nullptr, kTransferPort, 1, file.c_str(), 7);
     }
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    const uint64_t bytes = counting.bytes - bytes0;
     QVnetmClose(kTransferPort);
     ComSetDevice(kTransferPort, "");
     const double blocks = double((kTransferBytes + 127) / 128 + 1);  // and the end block
-    return rc == 0 ? blocks / seconds : 0;
+    return rc == 0 ? TransferFigures{blocks / seconds, bytes} : TransferFigures{};
 }
 
 void BM_TransferBlocks(benchmark::State& state) {
@@ -287,79 +278,20 @@ void BM_TransferBlocks(benchmark::State& state) {
         state.SkipWithError("no simulated network");
         return;
     }
-    double fixed = 0, waiting = 0;
-    for (auto _ : state) {
-        fixed = TransferBlocksPerSecond(net.SlavePath(), file, started, true);
-        waiting = TransferBlocksPerSecond(net.SlavePath(), file, started, false);
-    }
+    TransferFigures t;
+    for (auto _ : state) t = Transfer(net.SlavePath(), file, started);
     std::remove(file.c_str());
+    const double blocks = double((kTransferBytes + 127) / 128 + 1);
+    // Ten bit times a byte at 115200 bit/s, both directions one after another.
+    const double lineSeconds = double(t.lineBytes) * 10.0 / 115200.0;
+    const double lineBlocksPerS = lineSeconds > 0 ? blocks / lineSeconds : 0;
     state.SetLabel(started ? "started" : "blocking");
-    state.counters["blocks_per_s_fixed"] = fixed;
-    state.counters["blocks_per_s"] = waiting;
-    Ratio(state, "vs_fixed", waiting, fixed);
-    if (fixed == 0 || waiting == 0) state.SkipWithError("a transfer failed");
+    state.counters["blocks_per_s"] = t.blocksPerS;
+    state.counters["line_115200_blocks_per_s"] = lineBlocksPerS;
+    Ratio(state, "vs_line_115200", t.blocksPerS, lineBlocksPerS);
+    if (t.blocksPerS == 0) state.SkipWithError("a transfer failed");
 }
 BENCHMARK(BM_TransferBlocks)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond);
-
-// ---- polling lines ----------------------------------------------------------
-
-// Polls per second and CPU (cores) per line of `lines` masters, each polling
-// 32 simulated terminals of weight 1 every worker cycle.
-struct LineFigures {
-    double polls, cores;
-};
-LineFigures PollingLines(int lines, bool fixed) {
-    EngineMode engine(fixed);
-    std::vector<std::unique_ptr<dirir::sim::TerminalNetwork>> nets;
-    bool ok = true;
-    for (int32_t port = 0; port < lines && ok; ++port) {
-        nets.push_back(std::make_unique<dirir::sim::TerminalNetwork>(32));
-        ok = nets.back()->StartPty() && ComSetDevice(port, nets.back()->SlavePath().c_str()) == 0 &&
-             QVnetmOpen(port, 115200, 4096, 65536, 1, 3) == 0;
-        for (int32_t t = 1; ok && t <= 32; ++t) ok = QVnetmPollTerm(port, t, 1) == 0;
-        ok = ok && QVnetmPollStart(port, 1) == 0;
-    }
-    LineFigures figures{0, 0};
-    auto polls = [&] {
-        double sum = 0;
-        for (int32_t port = 0; port < lines; ++port)
-            for (int32_t t = 1; t <= 32; ++t) sum += QVnetmTermStat(port, t, 4);
-        return sum;
-    };
-    if (ok) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        const double before = polls();
-        const Usage u = Measure(std::chrono::seconds(2));
-        figures.polls = (polls() - before) / u.seconds / lines;
-        figures.cores = u.cores / lines;
-    }
-    for (int32_t port = 0; port < lines; ++port) {
-        QVnetmClose(port);
-        ComSetDevice(port, "");
-    }
-    return figures;
-}
-
-void BM_PollingLines(benchmark::State& state) {
-    RaiseFileLimit();
-    LineFigures one[2] = {}, many[2] = {};
-    for (auto _ : state) {
-        for (int mode = 0; mode < 2; ++mode) {
-            one[mode] = PollingLines(1, kModes[mode].fixed);
-            many[mode] = PollingLines(32, kModes[mode].fixed);
-        }
-    }
-    for (int mode = 0; mode < 2; ++mode) {
-        const std::string s = kModes[mode].suffix;
-        state.counters["polls_per_s_one_line" + s] = one[mode].polls;
-        state.counters["polls_per_s_per_line_32" + s] = many[mode].polls;
-        state.counters["cpu_cores_one_line" + s] = one[mode].cores;
-        state.counters["cpu_cores_per_line_32" + s] = many[mode].cores;
-    }
-    Ratio(state, "cpu_per_line_vs_fixed", many[1].cores, many[0].cores);
-    if (one[1].polls == 0 || many[1].polls == 0) state.SkipWithError("polling failed");
-}
-BENCHMARK(BM_PollingLines)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 

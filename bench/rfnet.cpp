@@ -1,15 +1,12 @@
-// Radio link figures, each measured twice in the same run: with the worker
-// that waits on its line (the library as it is) and with the old fixed 40 ms
-// radio cycle (SetFixedCycleEngines), so every figure has its reference
-// beside it:
-//  - command round trips with the simulated base station over a pty:
-//    commands per second and the median reply time;
+// Radio link figures, each beside its reference from the same run:
+//  - command round trips with the simulated base station over a pty at
+//    38400 bit/s: commands per second and the median reply time, beside the
+//    time the bytes of one exchange take on a 38400 bit/s line;
 //  - 384 idle open links (opened against simulated stations that are then
 //    stopped, so only the links' workers run): wake-ups per second of each
-//    link and the CPU of all of them, in cores.
+//    link and the CPU of all of them, beside as many plain threads asleep in
+//    poll() on the same lines.
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
-#include <time.h>
 
 #include <algorithm>
 #include <atomic>
@@ -20,9 +17,10 @@
 #include <vector>
 
 #include "DIRir32.h"
-#include "engine_mode.h"
 #include "base_station.h"
 #include "common/platform.h"
+#include "counting_line.h"
+#include "process_figures.h"
 #include "pty_pair.h"
 #include "rfnet/rfnet_state.h"
 
@@ -31,22 +29,17 @@ namespace {
 using Clock = std::chrono::steady_clock;
 namespace sim = dirir::sim;
 
-struct Mode {
-    const char* name;
-    bool fixed;
-};
-constexpr Mode kModes[] = {{"fixed 40 ms cycle", true}, {"wait on the line", false}};
-
-using bench::EngineMode;
 using bench::ProcessCpuSeconds;
 using bench::RaiseFileLimit;
 
-// Figures of both modes, printed side by side at the end.
+// The figures, printed side by side with their references at the end.
 struct Figures {
-    double commandsPerS = 0, medianMs = 0;
-    double wakeUpsPerLink = 0, cores = 0;
+    double commandsPerS = 0, medianMs = 0, lineMs = 0;
+    double wakeUpsPerLink = 0, cores = 0, readersCores = 0;
 };
-Figures figures[2];
+Figures figures;
+
+constexpr int kRoundTripRate = 38400;
 
 // Waits for the reply to the command just queued, without RFnetWaitResult's
 // 10 ms pauses.
@@ -59,18 +52,24 @@ int32_t SpinForReply(int32_t port, int32_t kind, void* record) {
     return -1;
 }
 
-void BM_CommandRoundTrip(benchmark::State& state, int mode) {
+void BM_CommandRoundTrip(benchmark::State& state) {
     constexpr int32_t kPort = 1;
-    EngineMode engine(kModes[mode].fixed);
     sim::PtyPair pty;
-    sim::BaseStation base(38400);
-    if (!pty.Ok() || !base.Start(pty) || ComSetDevice(kPort, pty.SlavePath().c_str()) != 0 ||
-        RFnetOpen(kPort, 38400, 4096, 4096, 3) != 0) {
+    sim::BaseStation base(kRoundTripRate);
+    static bench::CountingLine counting;
+    dirir::SetLineForLinks(&counting);
+    const bool open = pty.Ok() && base.Start(pty) &&
+                      ComSetDevice(kPort, pty.SlavePath().c_str()) == 0 &&
+                      RFnetOpen(kPort, kRoundTripRate, 4096, 4096, 3) == 0;
+    dirir::SetLineForLinks(nullptr);
+    if (!open) {
         state.SkipWithError("no simulated base station");
         return;
     }
     std::vector<double> ms;
     RFnetTermInfoRec info{};
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the opening's last bytes
+    const uint64_t bytes0 = counting.bytes;
     for (auto _ : state) {
         auto start = Clock::now();
         if (RFnetTermInfo(kPort, 5) != 0 || SpinForReply(kPort, RFNET_KIND_RTS, &info) < 0) {
@@ -84,10 +83,14 @@ void BM_CommandRoundTrip(benchmark::State& state, int mode) {
         double total = 0;
         for (double v : ms) total += v;
         std::sort(ms.begin(), ms.end());
-        figures[mode].commandsPerS = 1000.0 * double(ms.size()) / total;
-        figures[mode].medianMs = ms[ms.size() / 2];
-        state.counters["commands_per_s"] = figures[mode].commandsPerS;
-        state.counters["median_ms"] = figures[mode].medianMs;
+        figures.commandsPerS = 1000.0 * double(ms.size()) / total;
+        figures.medianMs = ms[ms.size() / 2];
+        // Ten bit times a byte: command, acknowledgements and reply one after another.
+        figures.lineMs = double(counting.bytes - bytes0) / double(ms.size()) * 10.0 * 1000.0 /
+                         kRoundTripRate;
+        state.counters["commands_per_s"] = figures.commandsPerS;
+        state.counters["median_ms"] = figures.medianMs;
+        state.counters["line_ms"] = figures.lineMs;
         state.counters["p99_ms"] = ms[std::min(ms.size() - 1, ms.size() * 99 / 100)];
     }
     RFnetClose(kPort);
@@ -95,10 +98,9 @@ void BM_CommandRoundTrip(benchmark::State& state, int mode) {
     ComSetDevice(kPort, "");
 }
 
-void BM_IdleLinks(benchmark::State& state, int mode) {
+void BM_IdleLinks(benchmark::State& state) {
     const int links = int(state.range(0));
     RaiseFileLimit();
-    EngineMode engine(kModes[mode].fixed);
     std::vector<std::unique_ptr<sim::PtyPair>> ptys;
     std::atomic<int> failed{0};
     // Opened in batches, each against a station of its own that is stopped
@@ -139,35 +141,33 @@ void BM_IdleLinks(benchmark::State& state, int mode) {
             double cpu = ProcessCpuSeconds() - cpu0;
             uint64_t wakeUps = 0;
             for (int port = 0; port < links; ++port) wakeUps += dirir::FindLink(port)->wakeUps;
-            figures[mode].wakeUpsPerLink = double(wakeUps - wakeUps0) / wall / links;
-            figures[mode].cores = cpu / wall;
-            state.counters["wakeups_per_s_per_link"] = figures[mode].wakeUpsPerLink;
-            state.counters["cores_all"] = figures[mode].cores;
+            figures.wakeUpsPerLink = double(wakeUps - wakeUps0) / wall / links;
+            figures.cores = cpu / wall;
+            state.counters["wakeups_per_s_per_link"] = figures.wakeUpsPerLink;
+            state.counters["cores_all"] = figures.cores;
         }
     }
     for (int port = 0; port < links; ++port) {
         RFnetClose(port);
         ComSetDevice(port, "");
     }
+    if (failed == 0) {
+        std::vector<int> fds;
+        for (auto& pty : ptys) fds.push_back(pty->SlaveFd());
+        figures.readersCores = bench::SleepingReadersCores(fds, std::chrono::seconds(3));
+        state.counters["readers_cores_all"] = figures.readersCores;
+    }
 }
 
 void Register() {
-    for (int mode = 0; mode < 2; ++mode) {
-        const char* suffix = kModes[mode].fixed ? "/fixed_cycle" : "/line_wait";
-        benchmark::RegisterBenchmark((std::string("RadioRoundTrip") + suffix).c_str(),
-                                     BM_CommandRoundTrip, mode)
-            ->UseManualTime()
-            ->Iterations(100)
-            ->Unit(benchmark::kMillisecond);
-    }
-    for (int mode = 0; mode < 2; ++mode) {
-        const char* suffix = kModes[mode].fixed ? "/fixed_cycle" : "/line_wait";
-        benchmark::RegisterBenchmark((std::string("RadioIdleLinks") + suffix).c_str(), BM_IdleLinks,
-                                     mode)
-            ->Arg(384)
-            ->Iterations(1)
-            ->Unit(benchmark::kMillisecond);
-    }
+    benchmark::RegisterBenchmark("RadioRoundTrip", BM_CommandRoundTrip)
+        ->UseManualTime()
+        ->Iterations(100)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("RadioIdleLinks", BM_IdleLinks)
+        ->Arg(384)
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
 }
 
 double Ratio(double value, double reference) {
@@ -181,18 +181,13 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    const Figures& old = figures[0];
-    const Figures& now = figures[1];
-    std::printf("\nRadio link, %s beside %s (ratio = now / before)\n", kModes[1].name,
-                kModes[0].name);
-    std::printf("  command round trip, median      %8.2f ms  %8.2f ms   x%.3f\n", now.medianMs,
-                old.medianMs, Ratio(now.medianMs, old.medianMs));
-    std::printf("  commands per second             %8.1f     %8.1f      x%.2f\n", now.commandsPerS,
-                old.commandsPerS, Ratio(now.commandsPerS, old.commandsPerS));
-    std::printf("  384 idle links, wake-ups/s each %8.3f     %8.3f      x%.4f  (target < 1)\n",
-                now.wakeUpsPerLink, old.wakeUpsPerLink,
-                Ratio(now.wakeUpsPerLink, old.wakeUpsPerLink));
-    std::printf("  384 idle links, cores in all    %8.4f     %8.4f      x%.4f  (target < 0.01)\n",
-                now.cores, old.cores, Ratio(now.cores, old.cores));
+    const Figures& f = figures;
+    std::printf("\nRadio link beside its references (ratio = link / reference)\n");
+    std::printf("  command round trip, median      %8.2f ms  line time of its bytes %8.2f ms  x%.2f\n",
+                f.medianMs, f.lineMs, Ratio(f.medianMs, f.lineMs));
+    std::printf("  commands per second             %8.1f\n", f.commandsPerS);
+    std::printf("  384 idle links, wake-ups/s each %8.3f     (target < 1)\n", f.wakeUpsPerLink);
+    std::printf("  384 idle links, cores in all    %8.4f     sleeping readers %8.4f  (target < 0.01)\n",
+                f.cores, f.readersCores);
     return 0;
 }

@@ -1,10 +1,8 @@
 // XMODEM over the paced test line: a 64 KiB file at 9600 and 115200 bit/s,
 // sx to rx (the anchor), sx to our receiver, our sender to rx and our sender
-// to our receiver, side by side. Each of ours runs twice in the same run:
-// with the line watch that takes bytes as they arrive (the library as it is)
-// and on the 50 ms beat alone as before (SetFixedCycleEngines). Each time is
-// the span from the receiver's start to the sender's end; it is set against
-// the line-rate limit (bytes x 10 / rate) and against lrzsz at the same rate.
+// to our receiver, side by side. Each time is the span from the receiver's
+// start to the sender's end; it is set against the line-rate limit
+// (bytes x 10 / rate) and against lrzsz at the same rate.
 //
 // DIRIR_XMODEM_BENCH_BYTES sets another file size (for a quick look).
 #include <benchmark/benchmark.h>
@@ -163,17 +161,10 @@ const char* Name(Pairing p) {
     return "";
 }
 
-// Transfers started while it lives run on the beat alone, as before.
-struct BeatOnly {
-    explicit BeatOnly(bool on) { dirir::SetFixedCycleEngines(on); }
-    ~BeatOnly() { dirir::SetFixedCycleEngines(false); }
-};
-
 std::map<int, double> anchorSeconds;
 struct Row {
     int rate;
     Pairing pairing;
-    bool beatOnly;
     double seconds;
 };
 std::vector<Row> rows;
@@ -258,8 +249,7 @@ double Run(Pairing pairing, int rate) {
     return seconds;
 }
 
-void BM_XModem(benchmark::State& state, Pairing pairing, int rate, bool beatOnly) {
-    BeatOnly mode(beatOnly);
+void BM_XModem(benchmark::State& state, Pairing pairing, int rate) {
     for (auto _ : state) {
         double seconds = Run(pairing, rate);
         if (seconds < 0) {
@@ -272,7 +262,7 @@ void BM_XModem(benchmark::State& state, Pairing pairing, int rate, bool beatOnly
         state.counters["x_limit"] = seconds / limit;
         if (pairing == Pairing::Anchor) anchorSeconds[rate] = seconds;
         if (anchorSeconds.count(rate)) state.counters["x_lrzsz"] = seconds / anchorSeconds[rate];
-        rows.push_back({rate, pairing, beatOnly, seconds});
+        rows.push_back({rate, pairing, seconds});
     }
     state.SetBytesProcessed(int64_t(FileSize()));
 }
@@ -281,21 +271,15 @@ void Register() {
     for (int rate : {9600, 115200}) {
         for (Pairing p :
              {Pairing::Anchor, Pairing::SxToOurs, Pairing::OursToRx, Pairing::OursToOurs}) {
-            for (bool beatOnly : {true, false}) {
-                if (p == Pairing::Anchor && beatOnly) continue;
-                std::string name = std::string("XModem/") + std::to_string(rate) + "/" +
-                                   (p == Pairing::Anchor     ? "sx_rx"
-                                    : p == Pairing::SxToOurs ? "sx_ours"
-                                    : p == Pairing::OursToRx ? "ours_rx"
-                                                             : "ours_ours") +
-                                   (p == Pairing::Anchor ? ""
-                                    : beatOnly           ? "/beat"
-                                                         : "/watch");
-                benchmark::RegisterBenchmark(name.c_str(), BM_XModem, p, rate, beatOnly)
-                    ->Iterations(1)
-                    ->UseManualTime()
-                    ->Unit(benchmark::kSecond);
-            }
+            std::string name = std::string("XModem/") + std::to_string(rate) + "/" +
+                               (p == Pairing::Anchor     ? "sx_rx"
+                                : p == Pairing::SxToOurs ? "sx_ours"
+                                : p == Pairing::OursToRx ? "ours_rx"
+                                                         : "ours_ours");
+            benchmark::RegisterBenchmark(name.c_str(), BM_XModem, p, rate)
+                ->Iterations(1)
+                ->UseManualTime()
+                ->Unit(benchmark::kSecond);
         }
     }
 }
@@ -313,11 +297,8 @@ int main(int argc, char** argv) {
         FileSize());
     for (const Row& r : rows) {
         double limit = double(FileSize()) * 10 / r.rate;
-        const char* mode = r.pairing == Pairing::Anchor ? ""
-                           : r.beatOnly                 ? "beat only"
-                                                        : "line watch";
-        std::printf("  %6d bit/s  %-28s %-10s %8.2f s  x%5.2f of the limit", r.rate,
-                    Name(r.pairing), mode, r.seconds, r.seconds / limit);
+        std::printf("  %6d bit/s  %-28s %8.2f s  x%5.2f of the limit", r.rate, Name(r.pairing),
+                    r.seconds, r.seconds / limit);
         if (anchorSeconds.count(r.rate))
             std::printf("  x%5.2f of sx -> rx", r.seconds / anchorSeconds[r.rate]);
         std::printf("\n");

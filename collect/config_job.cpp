@@ -1,6 +1,7 @@
 // [[line.job]]: what runs, on which terminals, when, and where its file goes.
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
 
 #include "config_parts.h"
 
@@ -83,8 +84,8 @@ std::string CheckSaveTemplate(const std::string& save) {
 void ParseJob(ConfigReader& reader, const toml::table& table, const LineConfig& line,
               const std::string& folder, JobConfig& job) {
     reader.OnlyKeys(table,
-                    {"fetch_file", "set_clock", "send_file", "send_program", "terminals", "every",
-                     "at", "save", "convert"},
+                    {"fetch_file", "set_clock", "send_file", "send_program", "number", "terminals",
+                     "every", "at", "save", "convert"},
                     "[[line.job]]");
     job.line = line.name;
     job.place = reader.Place(table);
@@ -113,6 +114,15 @@ void ParseJob(ConfigReader& reader, const toml::table& table, const LineConfig& 
                 reader.Fail(*table.get(key), std::string("\"") + key + "\" must name a file");
             job.source_path = ResolvePath(folder, path);
         }
+    }
+    if (table.contains("number")) {
+        if (job.kind == JobKind::SendFile)
+            reader.Integer(table, "number", 1, 255, job.file_number);
+        else
+            reader.Fail(*table.get("number"),
+                        "\"number\" (the terminal's file number) belongs to a send_file job");
+    } else if (job.kind == JobKind::SendFile) {
+        job.file_number = 1;
     }
     if (kinds != 1)
         reader.Fail(table,
@@ -186,6 +196,11 @@ void ParseJob(ConfigReader& reader, const toml::table& table, const LineConfig& 
             if (kind != "csv" && kind != "dbf")
                 reader.Fail(*node->as_array()->get(i),
                             "unknown conversion \"" + kind + "\" (known: csv, dbf)");
+            else if (std::filesystem::path(job.save).extension() == "." + kind)
+                reader.Fail(*node->as_array()->get(i),
+                            "the " + kind +
+                                " conversion would replace the saved file itself (give \"save\" "
+                                "another extension)");
             else if (std::count(job.convert.begin(), job.convert.end(), kind) > 1 &&
                      std::find(job.convert.begin(), job.convert.end(), kind) !=
                          job.convert.begin() + static_cast<long>(i))

@@ -48,7 +48,7 @@ std::vector<Migration> BuildMigrations() {
                 {"terminal", T::Int, true},
                 {"kind", T::Text, false},
                 {"detail", T::Text, false}}),
-         {KeyIndex("events")}},
+         {KeyIndex("events"), {"events_kind", {"collector", "line", "kind", "at"}, false}}},
         {"files",
          Keyed({{"terminal", T::Int, false},
                 {"direction", T::Text, false},

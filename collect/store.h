@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -156,11 +157,22 @@ public:
     // Records a claimed row's end; sent_at 0 leaves it NULL (never sent).
     virtual bool FinishOutbox(int64_t id, Millis sent_at, int result,
                               const std::string& result_text, StoreError& error) = 0;
+    // Gives a claimed row back (its line failed before it could be sent).
+    virtual bool UnclaimOutbox(int64_t id, StoreError& error) = 0;
+    // The lines of `collector` that have unclaimed rows (one cheap look a second).
+    virtual bool OutboxLines(const std::string& collector, std::vector<std::string>& lines,
+                             StoreError& error) = 0;
     // At start: rows of `collector` claimed but never finished (the collector
     // stopped between claim and send) are unclaimed, so they are sent now.
     virtual bool ReleaseOutboxClaims(const std::string& collector, StoreError& error) = 0;
     // Queues a message (the status page, `dirir collect send`); gives the new id.
     virtual bool InsertOutbox(const OutboxRow& row, int64_t& id, StoreError& error) = 0;
+
+    // When the latest event of (collector, line, kind) whose detail starts with
+    // `detail_prefix` happened; 0 when there is none (a job's last run).
+    virtual bool LastEventAt(const std::string& collector, const std::string& line,
+                             const std::string& kind, const std::string& detail_prefix, Millis& at,
+                             StoreError& error) = 0;
 
     // Reading (the status page and API).
     virtual bool Messages(const MessageQuery& query, std::vector<StoredMessage>& rows,
@@ -173,6 +185,15 @@ public:
     virtual bool File(int64_t id, StoredFile& row, StoreError& error) = 0;
 };
 
+// What the spool tells the collector. `event` is "store_failed" (detail: the
+// store's sentence) or "store_back" when the store went or came back, and ""
+// when only the number of rows waiting in the spool changed.
+struct SpoolNews {
+    std::string event;
+    std::string detail;
+    int64_t spool_rows = 0;
+};
+
 // How a store is opened: its URL and the settings around it.
 struct StoreOptions {
     std::string url;
@@ -180,6 +201,12 @@ struct StoreOptions {
     std::string collector;      // the name a store may lock (one collector per name/file)
     bool exclusive = true;      // the collector itself: refuse a second one on the same store
     bool create = true;         // create and migrate the schema when needed
+    // PostgreSQL: the local spool file that keeps what the store cannot take
+    // (empty: none, and a store that cannot be reached at start is an error).
+    std::string spool;
+    // Told (from the collector's writer or the spool's own thread) when the
+    // store fails or is back and when the spool's size changes.
+    std::function<void(const SpoolNews&)> on_spool;
 };
 
 // Opens the store the URL names; null and a sentence on failure.

@@ -243,21 +243,45 @@ bool PgConnection::Exec(const std::string& sql, std::string& error, PgResult* re
     return Finish(PQexec(conn_, sql.c_str()), error, result);
 }
 
+PgConnection::Arguments PgConnection::Split(const std::vector<PgParam>& params) {
+    Arguments a;
+    for (const PgParam& p : params) {
+        a.values.push_back(p.null ? nullptr : p.value.data());
+        a.lengths.push_back(static_cast<int>(p.value.size()));
+        a.formats.push_back(p.binary ? 1 : 0);
+    }
+    return a;
+}
+
 bool PgConnection::Exec(const std::string& sql, const std::vector<PgParam>& params,
                         std::string& error, PgResult* result) {
     if (conn_ == nullptr) {
         error = "not connected to the store";
         return false;
     }
-    std::vector<const char*> values;
-    std::vector<int> lengths, formats;
-    for (const PgParam& p : params) {
-        values.push_back(p.null ? nullptr : p.value.data());
-        lengths.push_back(static_cast<int>(p.value.size()));
-        formats.push_back(p.binary ? 1 : 0);
-    }
+    const Arguments a = Split(params);
     return Finish(PQexecParams(conn_, sql.c_str(), static_cast<int>(params.size()), nullptr,
-                               values.data(), lengths.data(), formats.data(), 0),
+                               a.values.data(), a.lengths.data(), a.formats.data(), 0),
+                  error, result);
+}
+
+bool PgConnection::Prepare(const std::string& name, const std::string& sql, std::string& error) {
+    if (conn_ == nullptr) {
+        error = "not connected to the store";
+        return false;
+    }
+    return Finish(PQprepare(conn_, name.c_str(), sql.c_str(), 0, nullptr), error, nullptr);
+}
+
+bool PgConnection::ExecPrepared(const std::string& name, const std::vector<PgParam>& params,
+                                std::string& error, PgResult* result) {
+    if (conn_ == nullptr) {
+        error = "not connected to the store";
+        return false;
+    }
+    const Arguments a = Split(params);
+    return Finish(PQexecPrepared(conn_, name.c_str(), static_cast<int>(params.size()),
+                                 a.values.data(), a.lengths.data(), a.formats.data(), 0),
                   error, result);
 }
 

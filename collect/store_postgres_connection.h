@@ -55,6 +55,10 @@ public:
     bool Exec(const std::string& sql, std::string& error, PgResult* result = nullptr);
     bool Exec(const std::string& sql, const std::vector<PgParam>& params, std::string& error,
               PgResult* result = nullptr);
+    // A statement prepared once per connection under `name`, then run by name.
+    bool Prepare(const std::string& name, const std::string& sql, std::string& error);
+    bool ExecPrepared(const std::string& name, const std::vector<PgParam>& params,
+                      std::string& error, PgResult* result = nullptr);
     // The SQLSTATE of the last failure ("" when none came from the server).
     const std::string& LastState() const { return state_; }
 
@@ -64,6 +68,11 @@ public:
     std::string Where() const { return where_; }
 
 private:
+    struct Arguments {
+        std::vector<const char*> values;
+        std::vector<int> lengths, formats;
+    };
+    static Arguments Split(const std::vector<PgParam>& params);
     bool Finish(PGresult* raw, std::string& error, PgResult* result);
 
     PGconn* conn_ = nullptr;

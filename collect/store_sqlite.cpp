@@ -188,6 +188,43 @@ public:
         });
     }
 
+    bool UnclaimOutbox(int64_t id, StoreError& error) override {
+        std::lock_guard<std::mutex> hold(write_lock_);
+        return Transaction(error, [&] {
+            SqliteStatement update = writer_.Prepare(
+                "UPDATE outbox SET claimed_at = NULL WHERE id = ? AND result IS NULL");
+            update.Bind(1, id);
+            Done(update);
+        });
+    }
+
+    bool OutboxLines(const std::string& collector, std::vector<std::string>& lines,
+                     StoreError& error) override {
+        lines.clear();
+        return Read(
+            error, "SELECT DISTINCT line FROM outbox WHERE collector = ? AND claimed_at IS NULL",
+            [&](SqliteStatement& s) { s.Bind(1, collector); },
+            [&](SqliteStatement& s) { lines.push_back(s.Bytes(0)); });
+    }
+
+    bool LastEventAt(const std::string& collector, const std::string& line, const std::string& kind,
+                     const std::string& prefix, Millis& at, StoreError& error) override {
+        at = 0;
+        // A prefix compared as bytes, never as a pattern.
+        return Read(
+            error,
+            "SELECT max(at) FROM events WHERE collector = ? AND line = ? AND kind = ? AND "
+            "substr(CAST(detail AS BLOB), 1, ?) = CAST(? AS BLOB)",
+            [&](SqliteStatement& s) {
+                s.Bind(1, collector);
+                s.Bind(2, line);
+                s.Bind(3, kind);
+                s.Bind(4, static_cast<int64_t>(prefix.size()));
+                s.Bind(5, prefix);
+            },
+            [&](SqliteStatement& s) { at = TimeColumn(s, 0); });
+    }
+
     bool ReleaseOutboxClaims(const std::string& collector, StoreError& error) override {
         std::lock_guard<std::mutex> hold(write_lock_);
         return Transaction(error, [&] {

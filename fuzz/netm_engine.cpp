@@ -1,10 +1,11 @@
-// Feeds the network master's link engine random line bytes, worker cycles,
+// Feeds the network master's link engine random line bytes, worker passes,
 // submissions, buffer clears and reads, in every state the input reaches,
 // and checks that the buffers and the link state stay consistent.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
+#include "fake_line.h"
 #include "netm/crc16_arc.h"
 #include "netm/netm_state.h"
 
@@ -12,20 +13,14 @@ namespace {
 
 using namespace dirir;
 
-class NullLine final : public NetmLine {
-  public:
-    const uint8_t* next = nullptr;
-    const uint8_t* end = nullptr;
-    int32_t RxCount(int32_t) override { return static_cast<int32_t>(end - next); }
-    int32_t RxChar(int32_t) override { return next < end ? *next++ : -14; }
-    void TxData(int32_t, const uint8_t* data, uint16_t length) override {
-        if (length < 8 || length > kNetmFrameMax || data[0] != 0x01) std::abort();
+// Only frames and acknowledgements may go out.
+void CheckWrite(dirir::test::FakeLine&, const std::string& w) {
+    if (w.size() == 1) {
+        if (static_cast<uint8_t>(w[0]) != 0x06) std::abort();
+    } else if (w.size() < 8 || w.size() > kNetmFrameMax || w[0] != 0x01) {
+        std::abort();
     }
-    void TxChar(int32_t, uint8_t byte) override {
-        if (byte != 0x06) std::abort();
-    }
-    void ClearTx(int32_t) override {}
-};
+}
 
 constexpr int32_t kPort = 383;
 
@@ -42,7 +37,9 @@ void Check(NetmState& m) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 4) return 0;
-    NullLine line;
+    dirir::test::FakeLine line;
+    line.SetKeepWrites(false);
+    line.SetResponder(CheckWrite);
     int32_t type = data[0] % 3 + 1;
     int32_t tries = data[1] % 10 + 1;
     uint32_t sendSize = 8u + data[2] * 4u;
@@ -83,26 +80,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     frame[length++] = static_cast<uint8_t>(crc >> 8);
                 }
                 if (flip < length) frame[flip] ^= 0x5A;
-                line.next = frame;
-                line.end = frame + length;
-                NetmWorkerCycle(*m);
+                line.Feed(std::vector<uint8_t>(frame, frame + length));
+                NetmWorkerPass(*m, kNetmCycleMs);
                 break;
             }
             case 0:
-            case 1: {  // a run of line bytes, taken by one worker cycle
+            case 1: {  // a run of line bytes, taken by one worker pass
                 size_t n = (op & 0x1F) + 1;
                 if (n > size - i) n = size - i;
-                line.next = data + i;
-                line.end = data + i + n;
-                NetmWorkerCycle(*m);
+                line.Feed(std::vector<uint8_t>(data + i, data + i + n));
+                NetmWorkerPass(*m, kNetmCycleMs);
                 i += n;
                 break;
             }
-            case 3:  // fixed cycles without bytes, or a pass after some elapsed time
+            case 3:  // cycles of elapsed time without bytes, or a pass after some time
                 if (op & 0x10)
                     NetmWorkerPass(*m, uint32_t(op & 0x0F) * 37u);
                 else
-                    for (int c = 0; c <= (op & 0x0F); ++c) NetmEngineCycle(*m);
+                    for (int c = 0; c <= (op & 0x0F); ++c) NetmEngineAdvance(*m, kNetmCycleMs);
                 break;
             case 4: {  // a submission
                 static const uint8_t kinds[] = {0, 1, 2, 5};

@@ -1,41 +1,32 @@
 // Feeds arbitrary bytes to a radio link's receiver, with radio cycles of
-// elapsed time in between, on a port that only swallows what is written.
+// elapsed time in between, on a fake line that only checks what is written.
 #include <cstdint>
 #include <cstdlib>
 
+#include "fake_line.h"
 #include "rfnet/rfnet_state.h"
 
 namespace {
-class SinkPort final : public dirir::RadioPort {
-  public:
-    int32_t Open(int32_t, int32_t) override { return 0; }
-    int32_t Config(int32_t, int32_t) override { return 0; }
-    int32_t Close(int32_t) override { return 0; }
-    int32_t SetRts(int32_t, int32_t) override { return 0; }
-    int32_t SetDtr(int32_t, int32_t) override { return 0; }
-    int32_t ClearTxRx(int32_t) override { return 0; }
-    int32_t ClearRxBuffer(int32_t) override { return 0; }
-    int32_t ClearTxBuffer(int32_t) override { return 0; }
-    int32_t GetnRx(int32_t) override { return 0; }
-    int32_t RxChar(int32_t) override { return -14; }
-    int32_t TxData(int32_t, const uint8_t*, int32_t length) override {
-        if (length != 8 && (length < 12 || length > dirir::kMaxTxFrame)) std::abort();
-        return 0;
-    }
-    uint32_t Now() override { return now; }
-    uint32_t now = 0;
-};
+using dirir::test::FakeLine;
+
+// Only acknowledgements and whole data frames may go out.
+void CheckWrite(FakeLine&, const std::string& w) {
+    if (w.size() != 8 && (w.size() < 12 || w.size() > std::size_t(dirir::kMaxTxFrame)))
+        std::abort();
+}
 
 // One radio cycle of elapsed time, then a pass of the worker.
-void Cycle(SinkPort& port, dirir::RFnetState& link) {
-    port.now += dirir::kRadioCycleMs;
+void Cycle(FakeLine& line, dirir::RFnetState& link) {
+    line.Advance(dirir::kRadioCycleMs);
     dirir::RadioPass(link, nullptr);
 }
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace dirir;
-    static SinkPort port;
+    static FakeLine port{FakeLine::Clock::kManual};
+    port.SetKeepWrites(false);
+    port.SetResponder(CheckWrite);
     if (size == 0) return 0;
     // The first byte picks the buffers' sizes and whether a command waits.
     uint8_t control = data[0];

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "DIRir32.h"
-#include "netm/transfer_services.h"
-#include "netm/transfer_table.h"
+#include "transfer/transfer_services.h"
+#include "transfer/transfer_table.h"
 
 namespace {
 

@@ -13,7 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static std::FILE* sink = std::fopen("/dev/null", "wb");
     if (!sink) return 0;
     XModemRxState rx;
-    fuzz::FuzzLine line;
+    fuzz::FuzzLine line{test::FakeLine::Clock::kManual};
+    line.SetKeepWrites(false);
     rx.line = &line;
     // The first byte picks an error limit and short timeouts now and then.
     XModemRxSetParam(rx, XMODEM_RX_ERROR_LIMIT, data[0] & 0x0F);

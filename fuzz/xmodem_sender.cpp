@@ -16,7 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::FILE* file = length ? fmemopen(content.data(), length, "rb") : std::fopen("/dev/null", "rb");
     if (!file) return 0;
     XModemTxState tx;
-    fuzz::FuzzLine line;
+    fuzz::FuzzLine line{test::FakeLine::Clock::kManual};
+    line.SetKeepWrites(false);
     tx.line = &line;
     if (data[2] & 1) XModemTxSetParam(tx, XMODEM_TX_ACK_WAIT, 0);
     if (data[2] & 2) XModemTxSetParam(tx, XMODEM_TX_EOT_ACK_WAIT, 65535);

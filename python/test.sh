@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The Python package's checks, run by ./dev test: mypy --strict on the package
-# and the examples, pytest against the build tree, then the package installed
+# The Python package's checks, run by ./dev test: mypy --strict on the package,
+# its examples, tests and benchmarks, pytest against the build tree, then the package installed
 # from its source folder into a fresh venv (offline) and pytest again against
 # the library and tool installed by cmake --install.
 #   python/test.sh BUILD_DIR
@@ -12,7 +12,7 @@ tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
 echo "-- mypy --strict"
-(cd "$here" && "$py" -m mypy --strict --cache-dir "$tmp/mypy" src/dirir examples)
+(cd "$here" && "$py" -m mypy --strict --cache-dir "$tmp/mypy" src/dirir examples tests bench)
 
 echo "-- pytest against the build tree ($build)"
 (cd "$here" && PYTHONPATH="$here/src" DIRIR_LIBRARY="$build/libDIRir32.so.2" \

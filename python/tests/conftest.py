@@ -61,4 +61,17 @@ def lrzsz() -> Tuple[str, str, str]:
     return sx, rx, socat
 
 
-__all__ = ["dirir", "run_python", "lrzsz"]
+def socat_pty(folder: str, other: str) -> "Tuple[subprocess.Popen[bytes], str]":
+    """socat joining a new pty (its path returned) to ``other`` (a socat address)."""
+    import time
+
+    link = os.path.join(folder, f"pty{len(os.listdir(folder))}")
+    process = subprocess.Popen(["socat", f"PTY,rawer,link={link}", other],
+                               stderr=subprocess.DEVNULL)
+    deadline = time.monotonic() + 10
+    while not os.path.exists(link) and time.monotonic() < deadline:
+        time.sleep(0.01)
+    return process, link
+
+
+__all__ = ["dirir", "run_python", "lrzsz", "socat_pty"]

@@ -6,7 +6,7 @@ import os
 import socket
 import threading
 import time
-from typing import Tuple
+from typing import Callable, List, Tuple
 
 import pytest
 
@@ -139,8 +139,10 @@ def test_a_closed_port_raises_not_open(pty_pair: Tuple[int, str]) -> None:
     port = dirir.Port(path)
     port.close()
     port.close()  # a second close does nothing
-    for call in (lambda: port.write(b"x"), lambda: port.read(1, timeout=0),
-                 lambda: port.in_waiting):
+    calls: List[Callable[[], object]] = [lambda: port.write(b"x"),
+                                         lambda: port.read(1, timeout=0),
+                                         lambda: port.in_waiting]
+    for call in calls:
         with pytest.raises(dirir.PortError) as e:
             call()
         assert e.value.code == raw.COM_ERR_NOT_OPEN

@@ -6,8 +6,6 @@ namespace dirir {
 
 void LibraryProcessAttach() {
     TickReset();
-    XModemTxSetAllDefaults();
-    XModemRxSetAllDefaults();
 }
 
 }  // namespace dirir

@@ -9,14 +9,9 @@ namespace dirir {
 // Defined beside the entry procedure: library_entry_posix.cpp / _win32.cpp.
 void* LibraryInstance();
 
-// The process-attach work: tick slots emptied, then the XMODEM sender's and
-// receiver's defaults. Run by the entry procedure; running it again only
-// repeats the same settings.
+// The process-attach work: tick slots emptied. Run by the entry procedure;
+// running it again changes nothing. (The XMODEM records start with their
+// defaults from their own initialisers.)
 void LibraryProcessAttach();
-
-// Set the defaults of every XMODEM sender and receiver record (defined with
-// the XMODEM tables; the entry procedure calls them, sender first).
-void XModemTxSetAllDefaults();
-void XModemRxSetAllDefaults();
 
 }  // namespace dirir

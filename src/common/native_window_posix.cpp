@@ -1,4 +1,5 @@
 #include "common/native_window.h"
+#include "common/window_placement.h"
 
 namespace dirir {
 namespace {

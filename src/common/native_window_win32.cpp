@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include "common/native_window.h"
+#include "common/window_placement.h"
 
 namespace dirir {
 namespace {

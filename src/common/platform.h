@@ -116,8 +116,9 @@ constexpr uint32_t kWaitForever = 0xFFFFFFFFu;
 enum class WaitResult {
     kReadable,  // bytes have arrived (or may have: the caller reads to see)
     kWoken,     // the wake event is set
-    kTimedOut,
-    kHungUp,  // the line can bring nothing more (peer gone, descriptor bad)
+    kTimedOut,  // the line was watched the whole time and nothing arrived
+    kHungUp,    // the line can bring nothing more (peer gone, descriptor bad)
+    kCycleEnded,  // a wait that could not watch the line ended its cycle
 };
 
 // Waits until the descriptor (POSIX: a serial device or socket) or waitable
@@ -125,13 +126,6 @@ enum class WaitResult {
 // set, or the time runs out. A set wake event wins over bytes. POSIX uses
 // poll(), never select().
 WaitResult WaitReadableOrWake(intptr_t handle, const WakeEvent& wake, uint32_t milliseconds);
-
-// Benchmarks only: while on, workers started afterwards run their old fixed
-// cycle (sleeping 10 ms / 40 ms on their stop event), the waits on an
-// engine look in their old 50 ms steps and XMODEM transfers started
-// afterwards run on the beat alone, so both can be measured in one run.
-void SetFixedCycleEngines(bool on);
-bool FixedCycleEngines();
 
 // A worker thread started with the port index as its only argument.
 // A thread is never killed: Join waits up to a limit; a worker that has not

@@ -31,5 +31,7 @@ uint32_t CurrentProcessId();
 // The file a symbolic link leads to, written into out (size bytes); false when
 // path is no link (or cannot be resolved): the name is then used as given.
 bool ResolveLink(const char* path, char* out, std::size_t size);
+// Whether c ends a directory part of a path ('/'; on Windows also '\\', ':').
+bool IsPathSeparator(char c);
 
 }  // namespace dirir

@@ -67,4 +67,8 @@ bool ResolveLink(const char* path, char* out, std::size_t size) {
     return realpath(path, out) != nullptr;
 }
 
+bool IsPathSeparator(char c) {
+    return c == '/';
+}
+
 }  // namespace dirir

@@ -62,4 +62,8 @@ bool ResolveLink(const char*, char*, std::size_t) {
     return false;
 }
 
+bool IsPathSeparator(char c) {
+    return c == '/' || c == '\\' || c == ':';
+}
+
 }  // namespace dirir

@@ -14,15 +14,7 @@ std::atomic<bool> threadStartFails{false};
 std::atomic<bool> threadPriorityFails{false};
 std::atomic<bool> wakeEventFails{false};
 std::atomic<LocalTimeSource> localTimeSource{nullptr};
-std::atomic<bool> fixedCycleEngines{false};
 }  // namespace
-
-void SetFixedCycleEngines(bool on) {
-    fixedCycleEngines = on;
-}
-bool FixedCycleEngines() {
-    return fixedCycleEngines;
-}
 
 namespace fault {
 void FailHeapAfter(int allocations) {

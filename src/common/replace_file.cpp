@@ -23,17 +23,9 @@ int Register(const char* name) {
     return -1;
 }
 
-bool IsSeparator(char c) {
-#ifdef _WIN32
-    return c == '/' || c == '\\' || c == ':';
-#else
-    return c == '/';
-#endif
-}
-
 // Length of the directory part of path, separator included (0: none).
 std::size_t DirectoryLength(const char* path, std::size_t length) {
-    while (length > 0 && !IsSeparator(path[length - 1])) --length;
+    while (length > 0 && !IsPathSeparator(path[length - 1])) --length;
     return length;
 }
 

@@ -2,8 +2,6 @@
 
 #include <atomic>
 
-#include "common/native_window.h"
-
 namespace dirir {
 
 namespace {

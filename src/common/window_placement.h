@@ -38,6 +38,10 @@ public:
 // The window system CenterWindow uses: by default the native one (the real
 // calls on Windows; on POSIX none, so CenterWindow does nothing).
 WindowSystem& CurrentWindowSystem();
+// The system's own: GetSystemMetrics, GetWindowRect, GetParent and MoveWindow
+// on Windows; on POSIX a system without windows, so CenterWindow does
+// nothing. Defined in native_window_win32.cpp / native_window_posix.cpp.
+WindowSystem& NativeWindowSystem();
 // nullptr restores the default.
 void SetWindowSystem(WindowSystem* system);
 

@@ -42,7 +42,7 @@ int32_t NetmLookup(int32_t port, NetmHold& master) {
 
 NetmState* NetmCreate(int32_t port, int32_t rate, uint32_t sendBufferSize,
                       uint32_t receiveBufferSize, int32_t networkType, int32_t tryLimit,
-                      NetmLine* line) {
+                      Line* line) {
     void* block = HeapAllocBlock(sizeof(NetmState), true);
     if (!block) return nullptr;
     NetmState* m = new (block) NetmState();
@@ -66,6 +66,7 @@ NetmState* NetmCreate(int32_t port, int32_t rate, uint32_t sendBufferSize,
     m->timeoutCounter = kNetmNotArmed;
     m->pollCounter = kNetmNotArmed;
     m->line = line;
+    m->lineFailed = false;
     m->engineState = &NetmEngineHandlerOf(NetmEngineStateId::kReady);
     return m;
 }

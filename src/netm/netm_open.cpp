@@ -10,7 +10,7 @@ namespace {
 
 constexpr uint32_t kWorkerJoinMs = 5000;
 std::atomic<uint32_t> joinLimitMs{kWorkerJoinMs};
-std::atomic<NetmLine*> lineForMasters{nullptr};
+std::atomic<Line*> lineForMasters{nullptr};
 
 // Open and close of one port index run one at a time.
 std::mutex lifecycle[kNetmPorts];
@@ -47,7 +47,7 @@ void NetmSetWorkerJoinLimit(uint32_t milliseconds) {
     joinLimitMs = milliseconds ? milliseconds : kWorkerJoinMs;
 }
 
-void NetmSetLineForMasters(NetmLine* line) {
+void NetmSetLineForMasters(Line* line) {
     lineForMasters = line;
 }
 
@@ -76,7 +76,7 @@ extern "C" DIRIR_FN(QVnetmOpen)(int32_t port, int32_t rate, int32_t sendBufferSi
     if (sendBufferSize >= 0 && receiveBufferSize >= 0)
         m = NetmCreate(port, rate, static_cast<uint32_t>(sendBufferSize),
                        static_cast<uint32_t>(receiveBufferSize), networkType, tryLimit,
-                       lineForMasters.load() ? lineForMasters.load() : &NetmPortLine());
+                       lineForMasters.load() ? lineForMasters.load() : &PortLayerLine());
     if (!m) {
         ComClose(port);
         return NETM_NO_MEMORY;

@@ -23,6 +23,7 @@
 #include "common/msg_ring.h"
 #include "common/platform.h"
 #include "common/record_slot.h"
+#include "port/line.h"
 
 namespace dirir {
 
@@ -58,27 +59,6 @@ enum NetmLinkStatus : int32_t {
     kLinkDone = 2,    // the last transaction succeeded
     kLinkFailed = 3,  // the last transaction failed
 };
-
-// The line seen by the engine and the worker. The master's line goes to the
-// port layer (Com... calls on its port); tests and fuzzers put a capture in its
-// place to drive the engine byte by byte without a port or a clock.
-class NetmLine {
-  public:
-    virtual int32_t RxCount(int32_t port) = 0;  // bytes waiting
-    virtual int32_t RxChar(int32_t port) = 0;   // next byte 0..255, negative when none
-    virtual void TxData(int32_t port, const uint8_t* data, uint16_t length) = 0;
-    virtual void TxChar(int32_t port, uint8_t byte) = 0;
-    virtual void ClearTx(int32_t port) = 0;  // empty the transmit queue before a resend
-    // True when the port failed at the line's last use of it (a write, status
-    // or read error: a hang-up, a reset) and no write has gone out since.
-    virtual bool Failed(int32_t) { return false; }
-
-  protected:
-    ~NetmLine() = default;
-};
-
-// The port layer's line (one shared instance; the port index says which port).
-NetmLine& NetmPortLine();
 
 struct NetmState;
 
@@ -177,7 +157,11 @@ struct NetmState {
     // progress. The last one to let go frees it (NetmRelease).
     std::atomic<int32_t> refs;
     std::atomic<bool> closed;  // QVnetmClose has begun: nothing new is sent
-    NetmLine* line;
+    // The master's port (the port layer's line; a test's or fuzzer's own), and
+    // whether it failed at its last use (a write, read or purge error: a
+    // hang-up, a reset) with no write gone out since.
+    Line* line;
+    std::atomic<bool> lineFailed;
     bool answered;                 // the transaction in progress has had a valid answer
     bool sendCleared;              // the send buffer was cleared during this transaction
     bool dropAnswer;               // the receive buffer was cleared while this answer was stored
@@ -192,7 +176,7 @@ struct NetmState {
 // engine over their own line.
 NetmState* NetmCreate(int32_t port, int32_t rate, uint32_t sendBufferSize,
                       uint32_t receiveBufferSize, int32_t networkType, int32_t tryLimit,
-                      NetmLine* line);
+                      Line* line);
 // Frees what NetmCreate made at once. Nothing else may hold it any more.
 void NetmDestroy(NetmState* master);
 
@@ -228,7 +212,9 @@ NetmState* NetmUninstall(int32_t port);
 int32_t SubmitMessage(NetmState& master, int32_t address, uint8_t kind, const uint8_t* data,
                       uint16_t length);
 
-// ---- engine (link_engine.cpp), every call with the master's lock held ----
+// ---- engine, every call with the master's lock held ----------------------
+// transaction.cpp: frames out, retries, the end of a transaction;
+// answer_states.cpp: the handlers that take an answer apart.
 
 void StartNextFrame(NetmState& master);
 void RetryOrFail(NetmState& master, int32_t code);
@@ -249,22 +235,25 @@ void NetmCheckLine(NetmState& master);
 // ---- events, each taking the master's lock --------------------------------
 
 void NetmEngineByte(NetmState& master, uint8_t byte);
-// Steps 2 and 3 of a fixed worker cycle: advance the armed time-out by one
-// cycle, then polling.
-void NetmEngineCycle(NetmState& master);
-// One whole fixed worker cycle without the wait: every waiting byte, then
-// NetmEngineCycle. The fixed-cycle worker (FixedCycleEngines) repeats it
-// every 10 ms.
-void NetmWorkerCycle(NetmState& master);
+// Bytes in the order they came, one at a time, under one take of the lock.
+void NetmEngineBytes(NetmState& master, const uint8_t* bytes, int32_t n);
 
-// The same two steps by elapsed time: the armed time-out fires once
+// The master's calls on its line (the result of the port layer's call); each
+// notes whether the port failed, for NetmCheckLine.
+int32_t NetmLineWrite(NetmState& master, const uint8_t* data, uint16_t length);
+int32_t NetmLineRead(NetmState& master, uint8_t* buffer, uint32_t n);
+
+// ---- the worker (netm_worker.cpp) -----------------------------------------
+
+// The timers by elapsed time: the armed time-out fires once
 // timeout-limit x 10 ms have passed since it was armed, the poll tick once
 // poll-interval x 10 ms have passed since the last; elapsedMs is the time
 // since the previous pass, however the passes fall.
 void NetmEngineAdvance(NetmState& master, uint32_t elapsedMs);
-// One pass of the worker that waits on the line: at most kNetmBytesPerPass
-// bytes, then NetmEngineAdvance. True when bytes were left waiting.
-bool NetmWorkerPass(NetmState& master, uint32_t elapsedMs);
+// One pass of the worker that waits on the line: the bytes waiting, at most
+// kNetmBytesPerPass in one read (none when read is false: the line was quiet),
+// then NetmEngineAdvance. True when the read was full (bytes may be left).
+bool NetmWorkerPass(NetmState& master, uint32_t elapsedMs, bool read = true);
 // Milliseconds the worker may sleep before its next pass is due (0: at once;
 // kWaitForever when nothing is armed).
 uint32_t NetmNextPassMs(NetmState& master);
@@ -287,7 +276,7 @@ ChangeSignal& NetmTransactionSignal(int32_t port);
 // Test hooks: how long QVnetmClose waits for the worker (5000 ms; 0 restores
 // that), and the line the masters opened from now on use (null: the port's).
 void NetmSetWorkerJoinLimit(uint32_t milliseconds);
-void NetmSetLineForMasters(NetmLine* line);
+void NetmSetLineForMasters(Line* line);
 // Records made by NetmCreate and not yet freed.
 int32_t NetmLiveRecords();
 

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "netm/netm_state.h"
-#include "netm/netm_window.h"
+#include "common/host_window.h"
 
 using namespace dirir;
 
@@ -24,27 +24,16 @@ int32_t SendAndWait(int32_t port, int32_t terminal, const char* text, size_t len
 extern "C" DIRIR_FN(QVnetmWaitCom)(int32_t port) noexcept {
     // Reports the transaction that ended last; it takes no lock. The engine
     // announces every end, so the wait returns as soon as the line is done.
-    if (!FixedCycleEngines()) {
-        int32_t status = QVnetmComStatus(port);
-        if (status < 0) return status;
-        const auto settled = [&] {
-            status = QVnetmComStatus(port);
-            return status < 0 || status == kLinkDone || status == kLinkFailed;
-        };
-        if (!NetmTransactionSignal(port).WaitFor(kChecks * kCheckPauseMs, settled))
-            return NETM_WAIT_TIMEOUT;
-        if (status < 0) return status;
-        return status == kLinkDone ? NETM_OK : QVnetmComError(port);
-    }
-    for (int checks = 0;;) {
-        int32_t status = QVnetmComStatus(port);
-        if (status < 0) return status;
-        if (status == kLinkDone) return NETM_OK;
-        if (status == kLinkFailed) return QVnetmComError(port);
-        ++checks;
-        SleepMs(kCheckPauseMs);
-        if (checks >= kChecks) return NETM_WAIT_TIMEOUT;
-    }
+    int32_t status = QVnetmComStatus(port);
+    if (status < 0) return status;
+    const auto settled = [&] {
+        status = QVnetmComStatus(port);
+        return status < 0 || status == kLinkDone || status == kLinkFailed;
+    };
+    if (!NetmTransactionSignal(port).WaitFor(kChecks * kCheckPauseMs, settled))
+        return NETM_WAIT_TIMEOUT;
+    if (status < 0) return status;
+    return status == kLinkDone ? NETM_OK : QVnetmComError(port);
 }
 
 extern "C" DIRIR_FN(QVnetmRemote)(void* window, int32_t port, int32_t terminal,

@@ -13,16 +13,10 @@
 #include <cstdint>
 
 #include "common/platform.h"
+#include "port/line_settings.h"
 #include "port/line_wait.h"
 
 namespace dirir {
-
-struct LineSettings {
-    int32_t rate, dataBits, stopBits, parity, txFlow, rxFlow;
-};
-
-enum class ModemLine { kCts, kDsr, kRing, kCarrier };
-enum class LineControl { kDtr, kRts, kBreak };
 
 // Every call returns what the port layer's matching Com... call returns
 // (0 or a count, else a negative COM_ERR_... code).

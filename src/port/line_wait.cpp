@@ -43,6 +43,8 @@ LineWait WaitOnLine(int32_t port, const WakeEvent& wake, uint32_t milliseconds) 
             return LineWait::kBytes;
         case WaitResult::kWoken:
             return LineWait::kWoken;
+        case WaitResult::kTimedOut:
+            return LineWait::kQuiet;
         default:
             return LineWait::kTimedOut;
     }

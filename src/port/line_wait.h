@@ -9,14 +9,17 @@
 // 1 ms timer meanwhile (FineTimer).
 //
 // Usage, one pass per wake-up (kicks come after the change they announce):
+//     LineWait w = LineWait::kWoken;
 //     for (;;) {
-//         ...take a bounded number of bytes, run the timers...
-//         wake.Clear();   // a kick from here on ends the next wait; one
-//         if (stop) break;  // before is seen by the look that follows
-//         WaitOnLine(port, wake, more ? 0 : millisecondsToNextDeadline);
-//     }
-// Any result may be spurious (the bytes were taken by someone else, the
-// fallback cycle ended): the caller simply looks again.
+//         if (w != LineWait::kQuiet) ...take the bytes (a bounded number)...
+//         ...run the timers...
+//         if (w == LineWait::kWoken) wake.Clear();  // a kick from here on ends
+//         if (stop) break;                          // the next wait; one before
+//         w = WaitOnLine(port, wake, more ? 0 : msToNextDeadline);  // is seen
+//     }                                             // by the look that follows
+// A set left pending (a kick during a pass) ends the next wait at once, and
+// that pass clears it. Any result may be spurious (the bytes were taken by
+// someone else, the fallback cycle ended): the caller simply looks again.
 #pragma once
 
 #include <cstdint>
@@ -28,7 +31,8 @@ namespace dirir {
 enum class LineWait {
     kBytes,     // bytes have arrived
     kWoken,     // the wake event is set (it stays set until cleared)
-    kTimedOut,  // the time ran out, or a fallback cycle ended
+    kQuiet,     // the time ran out on a line watched the whole time: nothing came
+    kTimedOut,  // the time ran out, or a fallback cycle ended: bytes may be waiting
 };
 
 // milliseconds: kWaitForever for no deadline, 0 to only look. A port that is

@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "common/platform.h"
-#include "port/line.h"
+#include "port/line_settings.h"
 #include "port/port_table.h"
 
 namespace dirir {
@@ -37,7 +37,8 @@ struct PortBackend {
     int32_t (*lineControl)(ComPort& p, LineControl control, bool on);
     // Sleeps until bytes have arrived, the wake event is set or the time runs
     // out (WaitOnLine in line_wait.h has the contract). A back-end that cannot
-    // watch its line sleeps at most kFixedCycleMs and reports kTimedOut.
+    // watch its line sleeps at most kFixedCycleMs (FixedCycleWait): kTimedOut
+    // is for a line watched the whole time.
     WaitResult (*waitRx)(ComPort& p, const WakeEvent& wake, uint32_t milliseconds);
     // The batch read: every byte waiting, at most n (n > 0), in one call that
     // never blocks (one read()/recv() on POSIX). How many, 0 when none or the
@@ -48,10 +49,10 @@ struct PortBackend {
 // The fallback for a line that cannot be watched: look again this often.
 constexpr uint32_t kFixedCycleMs = 10;
 
-// kWoken or kTimedOut after at most kFixedCycleMs.
+// kWoken, or kCycleEnded after at most kFixedCycleMs (bytes may be waiting).
 inline WaitResult FixedCycleWait(const WakeEvent& wake, uint32_t milliseconds) {
     const uint32_t ms = milliseconds < kFixedCycleMs ? milliseconds : kFixedCycleMs;
-    return wake.Wait(ms) ? WaitResult::kWoken : WaitResult::kTimedOut;
+    return wake.Wait(ms) ? WaitResult::kWoken : WaitResult::kCycleEnded;
 }
 
 extern const PortBackend kSerialBackend;

@@ -73,7 +73,7 @@ int32_t QueueCommand(RFnetState& link, int32_t kind, const uint8_t* text, uint32
     RingCommitWrite(ring);
     link.pendingKind = static_cast<uint8_t>(kind);
     link.commandStatus = kStatusPending;
-    link.replyTimer.Arm(kReplyCycles, link.radioPort->Now());
+    link.replyTimer.Arm(kReplyCycles, link.line->Now());
     // Still under the lock, so the worker cannot start the same head between
     // the test and the send.
     if (link.transmitState != kTxAwaitingAck) SendHead(link);
@@ -123,7 +123,7 @@ void SendHead(RFnetState& link) {
         // returns: the outcome is cleared first, never after.
         uint8_t standing = link.ackOutcome.exchange(0);
         if (NoteLineResult(link,
-                           link.radioPort->TxData(link.port, link.txFrame, static_cast<int32_t>(size)),
+                           link.line->Write(link.port, link.txFrame, static_cast<uint32_t>(size)),
                            true) < 0) {
             // Not sent: a negative acknowledgement still stands and triggers
             // the next try; the message stays at the head.
@@ -132,7 +132,7 @@ void SendHead(RFnetState& link) {
             link.transmitState = kTxFailed;
             return;
         }
-        uint32_t now = link.radioPort->Now();
+        uint32_t now = link.line->Now();
         link.transmitState = kTxAwaitingAck;
         link.ackTimer.Arm(kAckCycles, now);
         link.transmissions++;
@@ -194,7 +194,7 @@ void SuperviseAck(RFnetState& link, uint32_t now) {
 void SendAck(RFnetState& link, uint8_t type) {
     uint8_t frame[kAckFrameSize];
     BuildAckFrame(frame, type, link.rxSeq);
-    NoteLineResult(link, link.radioPort->TxData(link.port, frame, kAckFrameSize), false);
+    NoteLineResult(link, link.line->Write(link.port, frame, kAckFrameSize), false);
 }
 
 void ClearSendBuffer(RFnetState& link) {

@@ -9,20 +9,20 @@ namespace dirir {
 namespace {
 LinkSlot slots[kRadioPorts];
 std::atomic<int32_t> liveRecords{0};
-std::atomic<RadioPort*> portForLinks{nullptr};
+std::atomic<Line*> lineForLinks{nullptr};
 }  // namespace
 
-void SetRadioPortForLinks(RadioPort* port) {
-    portForLinks = port;
+void SetLineForLinks(Line* line) {
+    lineForLinks = line;
 }
 
-RadioPort& RadioPortForLinks() {
-    RadioPort* port = portForLinks.load();
-    return port ? *port : DefaultRadioPort();
+Line& LineForLinks() {
+    Line* line = lineForLinks.load();
+    return line ? *line : PortLayerLine();
 }
 
 RFnetState* CreateLinkRecord(int32_t port, int32_t rate, uint32_t sendSize, uint32_t receiveSize,
-                             int32_t transmissionLimit, RadioPort* radioPort) {
+                             int32_t transmissionLimit, Line* line) {
     void* block = HeapAllocBlock(sizeof(RFnetState), true);
     if (!block) return nullptr;
     RFnetState* link = new (block) RFnetState{};
@@ -38,8 +38,8 @@ RFnetState* CreateLinkRecord(int32_t port, int32_t rate, uint32_t sendSize, uint
     link->port = port;
     link->rate = rate & 0xFFFF;
     link->transmissionLimit = transmissionLimit;
-    link->radioPort = radioPort;
-    link->passTime = radioPort->Now();
+    link->line = line;
+    link->passTime = line->Now();
     ReceiveReset(*link);
     return link;
 }

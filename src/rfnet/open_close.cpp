@@ -23,24 +23,50 @@ bool NetworkMasterOpenOn(int32_t port) {
 
 }  // namespace
 
+namespace {
+// The bytes of the plain-text dialogue, taken from the line a batch at a
+// time and handed on one by one.
+class DialogueReader {
+  public:
+    DialogueReader(Line& line, int32_t port) : line_(line), port_(port) {}
+    // Whether a byte is waiting (reading the line when none is held).
+    bool Waiting() {
+        if (at_ < end_) return true;
+        const int32_t got = line_.ReadWaiting(port_, bytes_, sizeof bytes_);
+        at_ = 0;
+        end_ = got > 0 ? got : 0;
+        return end_ > 0;
+    }
+    // The next byte, or -1 when none is waiting.
+    int32_t Next() { return Waiting() ? bytes_[at_++] : -1; }
+
+  private:
+    Line& line_;
+    int32_t port_;
+    uint8_t bytes_[64];
+    int32_t at_ = 0, end_ = 0;
+};
+}  // namespace
+
 // Sends a command straight to the port and waits for the expected answer,
 // which may arrive among at most 20 other bytes within 10 idle polls.
 bool SendAndExpect(RFnetState& link, const char* command, const char* expected) {
-    RadioPort& port = *link.radioPort;
+    Line& line = *link.line;
     SleepMs(10);
-    port.ClearRxBuffer(link.port);
-    port.TxData(link.port, reinterpret_cast<const uint8_t*>(command),
-                static_cast<int32_t>(std::strlen(command)));
+    line.ClearRx(link.port);
+    line.Write(link.port, reinterpret_cast<const uint8_t*>(command),
+               static_cast<uint32_t>(std::strlen(command)));
+    DialogueReader reader(line, link.port);
     int emptyPolls = 10;
     int mismatches = 20;
     const char* match = expected;
     for (;;) {
-        if (port.GetnRx(link.port) <= 0) {
+        if (!reader.Waiting()) {
             if (emptyPolls == 0) return false;
             --emptyPolls;
             SleepMs(20);
         }
-        int32_t byte = port.RxChar(link.port);  // nothing waiting counts as a mismatch
+        int32_t byte = reader.Next();  // nothing waiting counts as a mismatch
         if (byte >= 0 && byte == static_cast<uint8_t>(*match)) {
             if (*++match == 0) return true;
         } else {
@@ -65,19 +91,19 @@ bool WakeUp(RFnetState& link) {
 }  // namespace
 
 int32_t InitBaseStation(RFnetState& link) {
-    RadioPort& port = *link.radioPort;
+    Line& port = *link.line;
     RingClear(link.sendBuffer);
     RingClear(link.receiveBuffer);
     RingClear(link.replyStore);
-    port.ClearRxBuffer(link.port);
-    port.ClearTxBuffer(link.port);
-    port.Config(link.port, link.rate);  // a TCP port refuses line settings: no matter
+    port.ClearRx(link.port);
+    port.ClearTx(link.port);
+    port.Config(link.port, RadioLineSettings(link.rate));  // a TCP port refuses line settings: no matter
     bool awake = WakeUp(link);
     for (int32_t rate : kHuntRates) {
         if (awake) break;
-        port.Config(link.port, rate);
-        port.ClearRxBuffer(link.port);
-        port.ClearTxBuffer(link.port);
+        port.Config(link.port, RadioLineSettings(rate));
+        port.ClearRx(link.port);
+        port.ClearTx(link.port);
         awake = WakeUp(link);
     }
     if (!awake) return RFNET_ERR_NO_BASE;
@@ -94,9 +120,9 @@ int32_t InitBaseStation(RFnetState& link) {
                        "OM\r"))
         return RFNET_ERR_NO_BASE;
 
-    port.Config(link.port, link.rate);
+    port.Config(link.port, RadioLineSettings(link.rate));
     SleepMs(30);
-    port.TxData(link.port, reinterpret_cast<const uint8_t*>("\r\r\r"), 3);
+    port.Write(link.port, reinterpret_cast<const uint8_t*>("\r\r\r"), 3);
     return 0;
 }
 
@@ -121,7 +147,7 @@ int32_t TearDown(int32_t port) {
         link->wake.Set();
         link->worker.Join(joinLimitMs.load());
     }
-    int32_t closed = link->radioPort->Close(link->port);
+    int32_t closed = link->line->Close(link->port);
     ReleaseLink(link);
     return closed;
 }
@@ -155,24 +181,24 @@ extern "C" DIRIR_FN(RFnetOpen)(int32_t port, int32_t rate, int32_t txSize, int32
     std::lock_guard<std::mutex> life(lifecycle[port]);
     if (FindLink(port) || NetworkMasterOpenOn(port)) return RFNET_ERR_IN_USE;
     if (txLimit < 0 || txLimit > 10) return RFNET_ERR_LIMIT;
-    RadioPort& radioPort = RadioPortForLinks();
+    Line& line = LineForLinks();
     int32_t lineRate = rate & 0xFFFF;
-    if (int32_t rc = radioPort.Open(port, lineRate)) return rc;
+    if (int32_t rc = line.Open(port, RadioLineSettings(lineRate), kRadioQueueSize, kRadioQueueSize)) return rc;
 
     RFnetState* link = CreateLinkRecord(port, lineRate, uint32_t(txSize) & 0xFFFF,
-                                        uint32_t(rxSize) & 0xFFFF, txLimit, &radioPort);
+                                        uint32_t(rxSize) & 0xFFFF, txLimit, &line);
     if (!link) {
-        radioPort.Close(port);
+        line.Close(port);
         return RFNET_ERR_NO_MEMORY;
     }
     if (!ClaimSlot(port, link)) {  // a test put a record there meanwhile
-        radioPort.Close(port);
+        line.Close(port);
         ReleaseLink(link);
         return RFNET_ERR_IN_USE;
     }
-    radioPort.SetRts(port, 1);
-    radioPort.SetDtr(port, 1);
-    radioPort.ClearTxRx(port);
+    line.Control(port, LineControl::kRts, true);
+    line.Control(port, LineControl::kDtr, true);
+    line.ClearTxRx(port);
     ReceiveReset(*link);
 
     if (int32_t rc = InitBaseStation(*link)) {

@@ -14,20 +14,19 @@ namespace {
 // from holding the worker away from its stop event.
 constexpr int32_t kMaxBytesPerPass = 65536;
 
-// Feeds the waiting bytes to the receiver; the number taken.
+// Feeds the waiting bytes to the receiver, a batch per read; the number taken.
 int32_t TakeBytes(RFnetState& link) {
-    RadioPort& port = *link.radioPort;
-    int32_t budget = kMaxBytesPerPass;
-    while (budget > 0) {
-        int32_t waiting = NoteLineResult(link, port.GetnRx(link.port), false);
-        if (waiting <= 0) break;
-        for (int32_t i = 0; i < waiting && budget > 0; ++i, --budget) {
-            int32_t byte = NoteLineResult(link, port.RxChar(link.port), false);
-            if (byte < 0) return kMaxBytesPerPass - budget;
-            ReceiveByte(link, static_cast<uint8_t>(byte));
-        }
+    uint8_t bytes[1024];
+    int32_t taken = 0;
+    while (taken < kMaxBytesPerPass) {
+        const int32_t got =
+            NoteLineResult(link, link.line->ReadWaiting(link.port, bytes, sizeof bytes), false);
+        if (got <= 0) break;
+        for (int32_t i = 0; i < got; ++i) ReceiveByte(link, bytes[i]);
+        taken += got;
+        if (got < static_cast<int32_t>(sizeof bytes)) break;  // the line had no more
     }
-    return kMaxBytesPerPass - budget;
+    return taken;
 }
 
 // The earlier of two times on the wrapping clock, seen from now.
@@ -38,10 +37,10 @@ void KeepEarlier(bool& any, uint32_t& deadline, uint32_t candidate, uint32_t now
 }
 }  // namespace
 
-bool RadioPass(RFnetState& link, uint32_t* deadline) {
-    uint32_t now = link.radioPort->Now();
+bool RadioPass(RFnetState& link, uint32_t* deadline, bool read) {
+    uint32_t now = link.line->Now();
     link.passTime = now;
-    TakeBytes(link);
+    if (read) TakeBytes(link);
 
     if (link.receiveTimer.RunOut(now)) ReceiveTimeout(link);
 
@@ -70,37 +69,37 @@ void RadioWorker(int32_t port) {
     // record to it, freed when it lets go here.
     LinkHold link(AcquireLink(port));
     if (!link) return;
-    RadioPort& line = *link->radioPort;
-    // The old fixed radio cycle, kept for the benchmarks' side-by-side figures.
-    const bool fixedCycle = FixedCycleEngines();
+    Line& line = *link->line;
+    LineWait woke = LineWait::kWoken;  // the first pass looks at everything
     for (;;) {
-        link->wake.Clear();  // a kick from here on ends the next wait
+        // A kick from here on ends the next wait. One during the last pass
+        // that is not cleared here ends it at once, and that pass clears it.
+        if (woke == LineWait::kWoken) link->wake.Clear();
         if (link->stopEvent.IsSet()) return;
         uint32_t deadline = 0;
-        bool due = RadioPass(*link, &deadline);
+        // After a quiet wait (the line watched, nothing came) there is
+        // nothing to read.
+        bool due = RadioPass(*link, &deadline, woke != LineWait::kQuiet);
         if (link->stopEvent.IsSet()) return;
-        if (fixedCycle) {
-            if (link->stopEvent.Wait(kRadioCycleMs)) return;
-        } else {
-            uint32_t ms = kWaitForever;
-            if (due) {
-                int32_t left = static_cast<int32_t>(deadline - line.Now());
-                ms = left > 0 ? static_cast<uint32_t>(left) : 0;
-            }
-            // Without a wake event (no descriptor left) neither a kick nor the
-            // stop could end the wait: look again every radio cycle instead.
-            if (!link->wake.Valid() && ms > kRadioCycleMs) ms = kRadioCycleMs;
-            // Bytes left over by a full pass keep the line readable: the
-            // wait returns at once.
-            uint32_t start = line.Now();
-            LineWait woke = line.WaitLine(link->port, link->wake, ms);
-            // A line that cannot be watched (its back-end's fixed cycle, or a
-            // peer that has gone) ends the wait early with nothing: there the
-            // link keeps its old 40 ms radio cycle instead of waking sooner.
-            uint32_t waited = line.Now() - start;
-            uint32_t cycle = ms < kRadioCycleMs ? ms : kRadioCycleMs;
-            if (woke == LineWait::kTimedOut && waited < cycle) link->wake.Wait(cycle - waited);
+        uint32_t ms = kWaitForever;
+        if (due) {
+            int32_t left = static_cast<int32_t>(deadline - line.Now());
+            ms = left > 0 ? static_cast<uint32_t>(left) : 0;
         }
+        // Without a wake event (no descriptor left) neither a kick nor the
+        // stop could end the wait: look again every radio cycle instead.
+        if (!link->wake.Valid() && ms > kRadioCycleMs) ms = kRadioCycleMs;
+        // Bytes left over by a full pass keep the line readable: the wait
+        // returns at once.
+        uint32_t start = line.Now();
+        woke = line.Wait(link->port, link->wake, ms);
+        // A line that cannot be watched (its back-end's fixed cycle, or a
+        // peer that has gone) ends the wait early with nothing: there the
+        // link keeps its old 40 ms radio cycle instead of waking sooner.
+        uint32_t waited = line.Now() - start;
+        uint32_t cycle = ms < kRadioCycleMs ? ms : kRadioCycleMs;
+        if (woke == LineWait::kTimedOut && waited < cycle && link->wake.Wait(cycle - waited))
+            woke = LineWait::kWoken;
         link->wakeUps++;
     }
 }

@@ -2,8 +2,8 @@
 // slots by port index, and the internal operations the RFnet exports share.
 //
 // The link engine never calls the port layer directly: every port call goes
-// through the record's RadioPort, so tests and fuzzers can drive a record
-// with a fake port and capture what it writes.
+// through the record's line, so tests and fuzzers can drive a record with a
+// line of their own and capture what it writes.
 #pragma once
 
 #include <atomic>
@@ -12,46 +12,23 @@
 
 #include "common/msg_ring.h"
 #include "common/platform.h"
-#include "port/line_wait.h"
+#include "port/line.h"
 #include "rfnet/radio_timer.h"
 #include "common/record_slot.h"
 
 namespace dirir {
 
-// What the radio link needs from a port. The default one calls the Com
-// exports; tests put their own in its place.
-class RadioPort {
-  public:
-    virtual ~RadioPort() = default;
-    // ComOpen (port, rate, 8, 1, 0, 0, 0, 512, 512)
-    virtual int32_t Open(int32_t port, int32_t rate) = 0;
-    // ComConfig (port, rate, 8, 1, 0, 0, 0)
-    virtual int32_t Config(int32_t port, int32_t rate) = 0;
-    virtual int32_t Close(int32_t port) = 0;
-    virtual int32_t SetRts(int32_t port, int32_t state) = 0;
-    virtual int32_t SetDtr(int32_t port, int32_t state) = 0;
-    virtual int32_t ClearTxRx(int32_t port) = 0;
-    virtual int32_t ClearRxBuffer(int32_t port) = 0;
-    virtual int32_t ClearTxBuffer(int32_t port) = 0;
-    virtual int32_t GetnRx(int32_t port) = 0;
-    virtual int32_t RxChar(int32_t port) = 0;
-    virtual int32_t TxData(int32_t port, const uint8_t* data, int32_t length) = 0;
-    // The link's clock: milliseconds, wrapping; the system's tick count.
-    virtual uint32_t Now() { return TickCount(); }
-    // Sleeps until the port has bytes, wake is set or milliseconds (of the
-    // link's clock; kWaitForever: none) have passed: WaitOnLine. A port that
-    // cannot be watched sleeps on wake alone.
-    virtual LineWait WaitLine(int32_t port, const WakeEvent& wake, uint32_t milliseconds) {
-        (void)port;
-        return wake.Wait(milliseconds) ? LineWait::kWoken : LineWait::kTimedOut;
-    }
-};
+// The line every new link uses: the port layer's unless a test set another.
+// nullptr restores the port layer's. Only while no link is opening.
+void SetLineForLinks(Line* line);
+Line& LineForLinks();
 
-// The port every new link uses: the Com exports unless a test set another.
-RadioPort& DefaultRadioPort();
-// nullptr restores the Com exports. Only while no link is opening.
-void SetRadioPortForLinks(RadioPort* port);
-RadioPort& RadioPortForLinks();
+// The radio's line settings: 8 data bits, one stop bit, no parity or flow
+// control, at the given rate; opened with 512-byte queues.
+inline LineSettings RadioLineSettings(int32_t rate) {
+    return LineSettings{rate, 8, 1, 0, 0, 0};
+}
+constexpr int32_t kRadioQueueSize = 512;
 
 constexpr int kRadioPorts = 384;
 constexpr int kMaxTxFrame = 1024;   // a data frame the host sends, header and CRC included
@@ -158,7 +135,7 @@ struct RFnetState {
     WakeEvent wake;
     WorkerThread worker;
     RecursiveLock lock;
-    RadioPort* radioPort;
+    Line* line;
 
     uint8_t txFrame[kMaxTxFrame];  // data frames are built here, under the lock
 
@@ -170,7 +147,7 @@ struct RFnetState {
 // Creates a record in its state at open, with its three buffers; nullptr
 // when memory is short (nothing stays allocated). Not entered in any slot.
 RFnetState* CreateLinkRecord(int32_t port, int32_t rate, uint32_t sendSize, uint32_t receiveSize,
-                             int32_t transmissionLimit, RadioPort* radioPort);
+                             int32_t transmissionLimit, Line* line);
 // Frees the record and its buffers at once. Nothing else may hold it.
 void DestroyLinkRecord(RFnetState* link);
 
@@ -227,11 +204,12 @@ int32_t InitBaseStation(RFnetState& link);  // 0, or -518
 void SetWorkerJoinLimit(uint32_t milliseconds);
 
 // Worker (radio_worker.cpp).
-// One pass at the port's clock: the bytes waiting (a bounded number), the
-// timers that have run out, the acknowledgement supervision, in this order.
-// Returns true and sets *deadline when a timer (or a standing negative
-// acknowledgement) needs the worker again at that time.
-bool RadioPass(RFnetState& link, uint32_t* deadline);
+// One pass at the port's clock: the bytes waiting (a bounded number; none
+// when read is false, after a quiet wait), the timers that have run out, the
+// acknowledgement supervision, in this order. Returns true and sets
+// *deadline when a timer (or a standing negative acknowledgement) needs the
+// worker again at that time.
+bool RadioPass(RFnetState& link, uint32_t* deadline, bool read = true);
 void RadioWorker(int32_t port);
 
 }  // namespace dirir

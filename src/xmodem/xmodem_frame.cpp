@@ -1,12 +1,20 @@
 #include "xmodem/xmodem_frame.h"
 
 #include "DIRir32.h"
-#include "common/tick_timer.h"
-#include "xmodem/xmodem_line_watch.h"
 
 namespace dirir {
 
-XModemLine& LineOf(XModemFrame& frame) { return frame.line ? *frame.line : PortLine(); }
+Line& LineOf(XModemFrame& frame) { return frame.line ? *frame.line : PortLayerLine(); }
+
+int32_t PurgeRx(XModemFrame& frame) {
+    ++frame.rxPurges;
+    return LineOf(frame).ClearRx(frame.port);
+}
+
+int32_t PurgeTxRx(XModemFrame& frame) {
+    ++frame.rxPurges;
+    return LineOf(frame).ClearTxRx(frame.port);
+}
 
 void Arm(XModemFrame& frame, int32_t timeout) {
     frame.armTime = LineOf(frame).Now();
@@ -31,7 +39,7 @@ void End(XModemFrame& frame, int32_t status) {
     frame.status.compare_exchange_strong(running, status);
 }
 
-void SendByte(XModemFrame& frame, uint8_t byte) { LineOf(frame).TxChar(frame.port, byte); }
+void SendByte(XModemFrame& frame, uint8_t byte) { LineOf(frame).WriteByte(frame.port, byte); }
 
 void CancelBurst(XModemFrame& frame) {
     for (int i = 0; i < kCancelBurst; ++i) SendByte(frame, kCAN);
@@ -50,21 +58,30 @@ bool Running(const XModemFrame& frame) {
 }
 
 int32_t DrainBytes(XModemFrame& frame) {
-    XModemLine& line = LineOf(frame);
+    Line& line = LineOf(frame);
     // The drain does not look at the status: bytes behind the end of a
     // transfer in the same drain are still read (a second EOT is answered).
+    uint8_t bytes[1024];
     int32_t n = 0;
-    for (; n < kDrainLimit && line.GetnRx(frame.port) > 0; ++n) {
-        int32_t byte = line.RxChar(frame.port);
-        if (byte < 0) break;
-        Dispatch(frame, XModemEvent::Byte, static_cast<uint8_t>(byte));
+    while (n < kDrainLimit) {
+        const uint32_t room = static_cast<uint32_t>(kDrainLimit - n);
+        const uint32_t want = room < sizeof bytes ? room : static_cast<uint32_t>(sizeof bytes);
+        const int32_t got = line.ReadWaiting(frame.port, bytes, want);
+        if (got <= 0) break;
+        const uint32_t purges = frame.rxPurges;
+        bool purged = false;
+        for (int32_t i = 0; i < got && !purged; ++i, ++n) {
+            Dispatch(frame, XModemEvent::Byte, bytes[i]);
+            purged = frame.rxPurges != purges;
+        }
+        if (!purged && static_cast<uint32_t>(got) < want) break;  // the line had no more
     }
     return n;
 }
 
 bool TickProcess(XModemFrame& frame) {
     if (!Running(frame)) return false;
-    XModemLine& line = LineOf(frame);
+    Line& line = LineOf(frame);
     DrainBytes(frame);
     Dispatch(frame, XModemEvent::Tick);
     if (Running(frame) && frame.timeout != kNoTimeout &&
@@ -75,23 +92,6 @@ bool TickProcess(XModemFrame& frame) {
     return !Running(frame);
 }
 
-void FinishTransfer(XModemFrame& frame) {
-    StopLineWatch(frame);
-    if (frame.settleFile) frame.settleFile(frame);
-    if (frame.tickSlot != 0) {
-        TickFreeSlot(frame.tickSlot);
-        frame.tickSlot = 0;
-    }
-    if (frame.beatHeld) {
-        frame.beatHeld = false;
-        TickRelease();
-    }
-    if (frame.file) {
-        std::fclose(frame.file);
-        frame.file = nullptr;
-    }
-}
-
 void StartReset(XModemFrame& frame, int32_t port) {
     frame.port = port;
     frame.tickSlot = 0;
@@ -99,28 +99,16 @@ void StartReset(XModemFrame& frame, int32_t port) {
     frame.file = nullptr;
 }
 
-int32_t StartFailed(XModemFrame& frame, int32_t code) {
-    FinishTransfer(frame);
-    frame.status.store(code);
-    return code;
-}
+namespace {
+// The record (receiver or sender) that last started on each port index.
+constinit const XModemFrame* directionOf[kXModemPorts] = {};
+}  // namespace
 
-int32_t StartClaimTick(XModemFrame& frame, void (*tick)(int32_t port)) {
-    if (int32_t rc = LineOf(frame).ClearRxBuffer(frame.port); rc != 0)
-        return StartFailed(frame, rc);
-    if (!TickAcquire()) return StartFailed(frame, XMODEM_ERR_NO_TIMER);
-    frame.beatHeld = true;
-    frame.tickSlot = TickClaimSlot(tick, frame.port, 1, 1);
-    if (frame.tickSlot == 0) return StartFailed(frame, XMODEM_ERR_NO_TIMER);
-    return 0;
-}
-
-int32_t AbortTransfer(XModemFrame& frame) {
-    if (!Running(frame)) return XMODEM_ERR_NOT_RUNNING;
-    CancelBurst(frame);
-    FinishTransfer(frame);
-    frame.status.store(XMODEM_ERR_ABORTED);
-    return XMODEM_OK;
+bool ClaimDirection(XModemFrame& frame, int32_t port) {
+    const XModemFrame* other = directionOf[port];
+    if (Running(frame) || (other && Running(*other))) return false;
+    directionOf[port] = &frame;
+    return true;
 }
 
 int32_t CheckXModemPort(int32_t port) { return port < 0 || port >= kXModemPorts ? -2 : port; }

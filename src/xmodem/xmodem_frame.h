@@ -9,8 +9,8 @@
 //   +-----+-----+------+----------------------+-----+
 //
 // A state machine never touches the port or the clock itself: the record
-// reaches both through its XModemLine, the port layer by default, so tests
-// and fuzzers drive a record byte by byte with a line of their own.
+// reaches both through its line, the port layer by default, so tests and
+// fuzzers drive a record byte by byte with a line of their own.
 #pragma once
 
 #include <atomic>
@@ -19,7 +19,7 @@
 #include <memory>
 
 #include "common/platform.h"
-#include "port/line_wait.h"
+#include "port/line.h"
 
 namespace dirir {
 
@@ -40,29 +40,6 @@ constexpr int kCancelBurst = 6;
 constexpr int32_t kDrainLimit = 65536;
 
 enum class XModemEvent : int32_t { Enter = 1, Tick = 2, Byte = 3, Timeout = 4 };
-
-// The port and the clock as a transfer sees them.
-class XModemLine {
-public:
-    virtual int32_t GetnRx(int32_t port) = 0;                // bytes waiting; <= 0 ends a drain
-    virtual int32_t RxChar(int32_t port) = 0;                // next byte 0..255, or negative
-    virtual int32_t TxChar(int32_t port, int32_t byte) = 0;  // result not examined
-    virtual int32_t ClearRxBuffer(int32_t port) = 0;         // 0, or a port-layer code
-    virtual int32_t ClearTxRx(int32_t port) = 0;
-    virtual uint32_t Now() = 0;  // milliseconds, wrapping
-    // Sleeps until bytes are waiting, wake is set or the time runs out
-    // (WaitOnLine). A line that cannot be watched sleeps on wake alone.
-    virtual LineWait WaitRx(int32_t port, const WakeEvent& wake, uint32_t milliseconds) {
-        (void)port;
-        return wake.Wait(milliseconds) ? LineWait::kWoken : LineWait::kTimedOut;
-    }
-
-protected:
-    ~XModemLine() = default;
-};
-
-// The port layer's line (Com... calls) with the system's tick count.
-XModemLine& PortLine();
 
 struct XModemFrame;
 struct LineWatch;  // xmodem_line_watch.h
@@ -87,13 +64,20 @@ struct XModemFrame {
     // Runs first at every finish, whoever finishes (the tick, the line
     // watch, an abort): the receiver drops a temporary file it did not keep.
     void (*settleFile)(XModemFrame& frame) = nullptr;
-    XModemLine* line = nullptr;  // nullptr: the port layer
+    Line* line = nullptr;  // nullptr: the port layer
+    // Purges of the line's receive queue so far: bytes a drain has read but
+    // not yet handed on when a state purges go with the queue.
+    uint32_t rxPurges = 0;
     // The thread that takes bytes as they arrive while the transfer runs;
     // kept after the end until the next start (a test waits for its end).
     std::shared_ptr<LineWatch> watch;
 };
 
-XModemLine& LineOf(XModemFrame& frame);
+Line& LineOf(XModemFrame& frame);
+// Purges the line's receive queue (and with the transmit queue too), together
+// with what the current drain still holds. The port layer's result.
+int32_t PurgeRx(XModemFrame& frame);
+int32_t PurgeTxRx(XModemFrame& frame);
 
 void Arm(XModemFrame& frame, int32_t timeout);
 void Go(XModemFrame& frame, XModemHandler state);
@@ -108,8 +92,8 @@ void CancelBurst(XModemFrame& frame);
 bool CancelDetected(XModemFrame& frame, uint8_t byte);
 bool Running(const XModemFrame& frame);
 
-// The received bytes into the current state, at most kDrainLimit of them;
-// how many were taken. Bytes behind the end of the transfer go to afterEnd.
+// The received bytes into the current state, at most kDrainLimit of them,
+// read a batch at a time; how many were handed on. Bytes behind the end of the transfer go to afterEnd.
 int32_t DrainBytes(XModemFrame& frame);
 
 // One tick of a transfer: drain the received bytes into the current state,
@@ -118,23 +102,13 @@ int32_t DrainBytes(XModemFrame& frame);
 // beat and closes the file.
 bool TickProcess(XModemFrame& frame);
 
-// End of a transfer from the tick, its line watch or an abort: stop the
-// watch, free the slot, release the beat, close the file; each once.
-void FinishTransfer(XModemFrame& frame);
-
-// The steps of a file start that the receiver and the sender share, all under
-// the tick lock. StartReset binds the record to its port with nothing held.
+// Binds the record to its port with nothing held (the first step of a start).
 void StartReset(XModemFrame& frame, int32_t port);
-// A start that cannot go on: what it took is released and the code is kept as
-// the status and returned.
-int32_t StartFailed(XModemFrame& frame, int32_t code);
-// The line's receive buffer cleared, the beat held and a slot claimed for
-// `tick`, before the first byte goes out, so a start that cannot run leaves
-// nothing behind on the line either. 0, or the code the start failed with.
-int32_t StartClaimTick(XModemFrame& frame, void (*tick)(int32_t port));
-// Abort of a running transfer: the cancel burst, then released and marked
-// aborted. 0, or the code for a record that is not running.
-int32_t AbortTransfer(XModemFrame& frame);
+
+// One direction per port: the receiver and the sender of a port index would
+// drain the same bytes. True (and the port is this record's) unless this
+// record or the other one of the port is running. Under the tick lock.
+bool ClaimDirection(XModemFrame& frame, int32_t port);
 
 // Port index as an XMODEM table index: 0..127, or -2 (the port layer's code
 // for a bad index).

@@ -9,25 +9,24 @@ namespace dirir {
 
 namespace {
 
-void Watch(XModemFrame* frame, XModemLine* line, int32_t port, std::shared_ptr<LineWatch> watch) {
+void Watch(XModemFrame* frame, Line* line, int32_t port, std::shared_ptr<LineWatch> watch) {
     for (;;) {
         {
             std::lock_guard<std::mutex> waiting(watch->waiting);
             if (watch->stopped.load()) break;
-            if (line->WaitRx(port, watch->wake, kWaitForever) == LineWait::kWoken) break;
+            if (line->Wait(port, watch->wake, kWaitForever) == LineWait::kWoken) break;
         }
         LockGuard guard(TickLock());
         if (watch->stopped.load()) break;
         DrainBytes(*frame);
-        if (!Running(*frame)) FinishTransfer(*frame);
+        if (!Running(*frame)) watch->finish(*frame);
     }
     watch->ended.Set();
 }
 
 }  // namespace
 
-void StartLineWatch(XModemFrame& frame) {
-    if (FixedCycleEngines()) return;
+void StartLineWatch(XModemFrame& frame, void (*finish)(XModemFrame& frame)) {
     std::shared_ptr<LineWatch> watch;
     // Its own thread, detached: it holds what it uses (the watch record, the
     // line, the transfer record, which outlives it) and leaves at its next
@@ -35,6 +34,7 @@ void StartLineWatch(XModemFrame& frame) {
     try {
         watch = std::make_shared<LineWatch>();
         if (!watch->wake.Valid()) return;  // it could not be stopped: the beat alone
+        watch->finish = finish;
         std::thread(Watch, &frame, &LineOf(frame), frame.port, watch).detach();
     } catch (...) {
         return;

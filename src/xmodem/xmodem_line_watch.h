@@ -29,12 +29,13 @@ struct LineWatch {
     std::atomic<bool> stopped{false};
     std::mutex waiting;      // held by the thread while it waits on the port
     ManualResetEvent ended;  // the thread has returned
+    void (*finish)(XModemFrame& frame) = nullptr;  // run once the transfer has ended
 };
 
-// Starts the watch of a running transfer, under the tick lock. Without a
-// thread (none could be started, or the benchmarks asked for the old fixed
-// beat) the transfer simply runs on the beat alone.
-void StartLineWatch(XModemFrame& frame);
+// Starts the watch of a running transfer, under the tick lock; finish runs
+// (under the same lock) when a pass sees the transfer ended. Without a thread
+// (none could be started) the transfer simply runs on the beat alone.
+void StartLineWatch(XModemFrame& frame, void (*finish)(XModemFrame& frame));
 // Stops it, under the tick lock: wakes the thread and waits until it is out
 // of its wait on the port (never for the thread to end, which may need the
 // tick lock first).

@@ -2,8 +2,7 @@
 
 #include "DIRir32.h"
 #include "common/tick_timer.h"
-#include "xmodem/xmodem_line_watch.h"
-#include "xmodem/xmodem_sender.h"
+#include "xmodem/xmodem_transfer.h"
 
 namespace dirir {
 
@@ -14,8 +13,6 @@ constinit XModemRxState rxTable[kXModemPorts] = {};
 XModemRxState& Rx(XModemFrame& frame) { return static_cast<XModemRxState&>(frame); }
 
 bool ErrorStep(XModemRxState& rx) { return ++rx.errorCount > rx.errorLimit; }
-
-void ClearRx(XModemFrame& frame) { LineOf(frame).ClearRxBuffer(frame.port); }
 
 bool BlockSound(const uint8_t* b) {
     if (b[0] != static_cast<uint8_t>(~b[1])) return false;
@@ -74,7 +71,7 @@ void PurgeStep(XModemRxState& rx, XModemEvent event, uint8_t byte, XModemHandler
             End(rx, XMODEM_ERR_CANCELLED);
             return;
         }
-        ClearRx(rx);
+        PurgeRx(rx);
         Arm(rx, rx.quietTime);
     } else if (event == XModemEvent::Timeout) {
         Go(rx, next);
@@ -104,7 +101,7 @@ void FirstHeaderWait(XModemFrame& frame, XModemEvent event, uint8_t byte) {
                 Go(rx, BlockBody);
                 Arm(rx, rx.blockTime);
             } else {
-                ClearRx(rx);
+                PurgeRx(rx);
                 if (ErrorStep(rx)) {
                     CancelBurst(rx);
                     End(rx, XMODEM_ERR_NO_HEADER);
@@ -137,7 +134,7 @@ void BlockBody(XModemFrame& frame, XModemEvent event, uint8_t byte) {
         if (rx.blockLength >= kBlockBytes) rx.blockLength = 0;
         rx.blockBuffer[rx.blockLength++] = byte;
         if (rx.blockLength < kBlockBytes) return;
-        ClearRx(rx);
+        PurgeRx(rx);
         rx.blockLength = 0;
         if (BlockSound(rx.blockBuffer) && rx.blockBuffer[0] == rx.expectedBlock) {
             if (!WriteBlock(rx)) {
@@ -164,7 +161,7 @@ void BlockBody(XModemFrame& frame, XModemEvent event, uint8_t byte) {
             End(rx, XMODEM_ERR_BAD_BLOCKS);
         }
         rx.blockLength = 0;
-        ClearRx(rx);
+        PurgeRx(rx);
         SendByte(rx, kNAK);
         Go(rx, HeaderWait);
         Arm(rx, rx.blockWait);
@@ -209,10 +206,6 @@ void XModemRxSetDefaults(XModemRxState& rx) {
     rx.errorLimit = 10;
 }
 
-void XModemRxSetAllDefaults() {
-    for (XModemRxState& rx : rxTable) XModemRxSetDefaults(rx);
-}
-
 int32_t XModemRxSetParam(XModemRxState& rx, int32_t type, int32_t value) {
     switch (type) {
         case XMODEM_RX_START_NAK_INTERVAL: rx.startNakInterval = value; return 0;
@@ -240,22 +233,7 @@ void XModemRxBegin(XModemRxState& rx, int32_t port, std::FILE* file) {
     Arm(rx, rx.startNakInterval);
 }
 
-}  // namespace dirir
-
-using namespace dirir;
-
-extern "C" DIRIR_FN(XModemRxConfig)(int32_t port, int32_t type, int32_t value) noexcept {
-    if (CheckXModemPort(port) < 0) return XMODEM_ERR_PORT;
-    LockGuard guard(TickLock());
-    return XModemRxSetParam(rxTable[port], type, value);
-}
-
-extern "C" DIRIR_FN(XModemRxFileStart)(int32_t port, const char* fileName) noexcept {
-    if (CheckXModemPort(port) < 0) return XMODEM_ERR_PORT;
-    LockGuard guard(TickLock());
-    XModemRxState& rx = rxTable[port];
-    // The sender of the same port would drain the same bytes.
-    if (Running(rx) || Running(XModemTxRecord(port))) return XMODEM_ERR_BUSY;
+int32_t XModemRxStart(XModemRxState& rx, int32_t port, const char* fileName) {
     StartReset(rx, port);
     rx.errorCount = 0;
     rx.blocksReceived.store(0);
@@ -265,24 +243,8 @@ extern "C" DIRIR_FN(XModemRxFileStart)(int32_t port, const char* fileName) noexc
         return rc;
     }
     XModemRxBegin(rx, port, rx.replacement.Stream());
-    StartLineWatch(rx);
+    StartWatch(rx);
     return XMODEM_OK;
 }
 
-extern "C" DIRIR_FN(XModemRxAbort)(int32_t port) noexcept {
-    if (CheckXModemPort(port) < 0) return XMODEM_ERR_PORT;
-    LockGuard guard(TickLock());
-    XModemRxState& rx = rxTable[port];
-    return AbortTransfer(rx);
-}
-
-extern "C" DIRIR_FN(XModemRxStatus)(int32_t port, XModemProgress* progress) noexcept {
-    if (CheckXModemPort(port) < 0) return XMODEM_ERR_PORT;
-    if (!progress) return XMODEM_ERR_ARGUMENT;
-    const XModemRxState& rx = rxTable[port];
-    progress->status = rx.status.load();
-    progress->blocksTotal = 0;
-    progress->blocksSent = 0;
-    progress->blocksReceived = rx.blocksReceived.load();
-    return XMODEM_OK;
-}
+}  // namespace dirir

@@ -43,4 +43,9 @@ int32_t XModemRxSetParam(XModemRxState& rx, int32_t type, int32_t value);
 // armed: what a start does once the file is open and the beat is held.
 void XModemRxBegin(XModemRxState& rx, int32_t port, std::FILE* file);
 
+// A file start under the tick lock, once the direction is claimed: the file
+// named is written beside its place, the line purged, the beat and a slot
+// held, the first NAK sent. XMODEM_OK or the code the start failed with.
+int32_t XModemRxStart(XModemRxState& rx, int32_t port, const char* fileName);
+
 }  // namespace dirir

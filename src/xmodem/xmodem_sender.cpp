@@ -3,8 +3,7 @@
 #include "DIRir32.h"
 #include "common/replace_file.h"
 #include "common/tick_timer.h"
-#include "xmodem/xmodem_line_watch.h"
-#include "xmodem/xmodem_receiver.h"
+#include "xmodem/xmodem_transfer.h"
 
 namespace dirir {
 
@@ -63,7 +62,7 @@ void Resend(XModemTxState& tx, int32_t code) {
         End(tx, code);
         return;
     }
-    LineOf(tx).ClearTxRx(tx.port);
+    PurgeTxRx(tx);
     SendBlock(tx);
     Arm(tx, tx.ackWait);
 }
@@ -74,7 +73,7 @@ void ResendEot(XModemTxState& tx) {
         End(tx, XMODEM_OK);
         return;
     }
-    LineOf(tx).ClearTxRx(tx.port);
+    PurgeTxRx(tx);
     SendByte(tx, kEOT);
     Arm(tx, tx.eotAckWait);
 }
@@ -142,10 +141,6 @@ void XModemTxSetDefaults(XModemTxState& tx) {
     tx.eotAckWait = 1000;
 }
 
-void XModemTxSetAllDefaults() {
-    for (XModemTxState& tx : txTable) XModemTxSetDefaults(tx);
-}
-
 int32_t XModemTxSetParam(XModemTxState& tx, int32_t type, int32_t value) {
     switch (type) {
         case XMODEM_TX_START_WAIT: tx.startWait = value; return 0;
@@ -174,10 +169,6 @@ void XModemTxBegin(XModemTxState& tx, int32_t port, std::FILE* file, uint16_t bl
     Arm(tx, tx.startWait);
 }
 
-}  // namespace dirir
-
-using namespace dirir;
-
 namespace {
 
 // Length of an open file from the stream, -1 when it has none (a pipe).
@@ -190,18 +181,7 @@ int64_t FileLength(std::FILE* file) {
 
 }  // namespace
 
-extern "C" DIRIR_FN(XModemTxConfig)(int32_t port, int32_t type, int32_t value) noexcept {
-    if (CheckXModemPort(port) < 0) return XMODEM_ERR_PORT;
-    LockGuard guard(TickLock());
-    return XModemTxSetParam(txTable[port], type, value);
-}
-
-extern "C" DIRIR_FN(XModemTxFileStart)(int32_t port, const char* fileName) noexcept {
-    if (CheckXModemPort(port) < 0) return XMODEM_ERR_PORT;
-    LockGuard guard(TickLock());
-    XModemTxState& tx = txTable[port];
-    // The receiver of the same port would drain the same bytes.
-    if (Running(tx) || Running(XModemRxRecord(port))) return XMODEM_ERR_BUSY;
+int32_t XModemTxStart(XModemTxState& tx, int32_t port, const char* fileName) {
     StartReset(tx, port);
     tx.blocksSent.store(0);
     tx.blocksTotal.store(0);
@@ -213,23 +193,8 @@ extern "C" DIRIR_FN(XModemTxFileStart)(int32_t port, const char* fileName) noexc
     tx.blocksTotal.store(XModemBlocksFor(length));
     if (int32_t rc = StartClaimTick(tx, TxTick); rc != 0) return rc;
     XModemTxBegin(tx, port, tx.file, XModemBlocksFor(length));
-    StartLineWatch(tx);
+    StartWatch(tx);
     return XMODEM_OK;
 }
 
-extern "C" DIRIR_FN(XModemTxAbort)(int32_t port) noexcept {
-    if (CheckXModemPort(port) < 0) return XMODEM_ERR_PORT;
-    LockGuard guard(TickLock());
-    return AbortTransfer(txTable[port]);
-}
-
-extern "C" DIRIR_FN(XModemTxStatus)(int32_t port, XModemProgress* progress) noexcept {
-    if (CheckXModemPort(port) < 0) return XMODEM_ERR_PORT;
-    if (!progress) return XMODEM_ERR_ARGUMENT;
-    const XModemTxState& tx = txTable[port];
-    progress->status = tx.status.load();
-    progress->blocksTotal = tx.blocksTotal.load();
-    progress->blocksSent = tx.blocksSent.load();
-    progress->blocksReceived = 0;
-    return XMODEM_OK;
-}
+}  // namespace dirir

@@ -37,4 +37,9 @@ uint16_t XModemBlocksFor(int64_t length);
 // once the file is open and the beat is held.
 void XModemTxBegin(XModemTxState& tx, int32_t port, std::FILE* file, uint16_t blocksTotal);
 
+// A file start under the tick lock, once the direction is claimed: the file
+// opened and measured, the line purged, the beat and a slot held.
+// XMODEM_OK or the code the start failed with.
+int32_t XModemTxStart(XModemTxState& tx, int32_t port, const char* fileName);
+
 }  // namespace dirir

@@ -133,6 +133,9 @@ const BadConfig kBadConfigs[] = {
     {"unknown_conversion",
      "[[line]]\ndevice=\"/d\"\n[[line.job]]\nfetch_file=1\nevery=\"1h\"\nconvert=[\"xls\"]\n", 6,
      10, "unknown conversion"},
+    {"conversion_over_the_file",
+     "[[line]]\ndevice=\"/d\"\n[[line.job]]\nfetch_file=1\nevery=\"1h\"\nsave=\"{file}.csv\"\nconvert=[\"csv\"]\n",
+     7, 10, "replace the saved file"},
     {"job_terminal_not_on_line",
      "[[line]]\ndevice=\"/"
      "d\"\nterminals=[1]\n[[line.job]]\nset_clock=true\nevery=\"1h\"\nterminals=[2]\n",

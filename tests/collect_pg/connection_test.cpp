@@ -6,17 +6,14 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "collect_pg/pg_server.h"
+#include "collect_pg/pg_fixture.h"
 #include "collect_pg/tcp_proxy.h"
 #include "store_postgres_connection.h"
 
 namespace dirir::collect {
 namespace {
 
-test::PgServer& Server() {
-    static test::PgServer server;
-    return server;
-}
+test::PgServer& Server() { return test::SharedPgServer(); }
 
 std::string WriteFile(const std::string& name, const std::string& text, mode_t mode) {
     const std::string path = Server().Dir() + "/" + name;

@@ -60,6 +60,13 @@ public:
         return url.replace(url.find(own), own.size(), ":" + std::to_string(port) + "/");
     }
 
+    // A new empty database owned by the collector's role; its URL.
+    std::string CreateDatabase(const std::string& name) {
+        Sql("CREATE DATABASE " + name + " OWNER collector");
+        std::string url = Url();
+        return url.replace(url.rfind("/dirir"), 6, "/" + name);
+    }
+
     // Stops the server (its clients are disconnected) and starts it again.
     void Halt() { Run("halt " + Dir()); }
     void Resume() { Run("resume " + Dir()); }

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "xmodem/xmodem_fake_line.h"
+#include "xmodem/xmodem_blocks.h"
 #include "xmodem/xmodem_pty.h"
 
 extern char** environ;

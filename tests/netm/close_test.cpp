@@ -6,6 +6,7 @@
 #include <set>
 
 #include "close_race.h"
+#include "fake_line.h"
 #include "netm/netm_state.h"
 #include "port/port_fixture.h"
 
@@ -73,19 +74,13 @@ TEST_F(NetmClose, CallsOnOtherThreadsEndOnTheMasterOrSayNotOpen) {
 }
 
 // The port's line, except that an armed hold stops the worker in its next
-// count: a worker that does not end by itself.
-class HoldingLine final : public NetmLine {
+// wait: a worker that does not end by itself.
+class HoldingLine final : public PortLayerPassThrough {
   public:
-    int32_t RxCount(int32_t port) override {
+    LineWait Wait(int32_t port, const WakeEvent& wake, uint32_t milliseconds) override {
         hold.Hold();
-        return NetmPortLine().RxCount(port);
+        return PortLayerPassThrough::Wait(port, wake, milliseconds);
     }
-    int32_t RxChar(int32_t port) override { return NetmPortLine().RxChar(port); }
-    void TxData(int32_t port, const uint8_t* data, uint16_t length) override {
-        NetmPortLine().TxData(port, data, length);
-    }
-    void TxChar(int32_t port, uint8_t byte) override { NetmPortLine().TxChar(port, byte); }
-    void ClearTx(int32_t port) override { NetmPortLine().ClearTx(port); }
     WorkerHold hold;
 };
 

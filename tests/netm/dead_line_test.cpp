@@ -19,7 +19,7 @@ TEST_F(NetmDeadLine, EndsTheTransactionAtOnceAndEveryLaterOne) {
     ASSERT_EQ(Submit(3, kKindMessage, Text("abc")), 0);
     ASSERT_EQ(Submit(4, kKindPoll), 0);
     line_.SetFailed(true);
-    Cycles(1);  // long before the ack wait
+    Pass();  // long before the ack wait: the read fails
     EXPECT_EQ(Result(), NETM_LINE_FAILED);
     EXPECT_EQ(Term(3).lastResult, NETM_LINE_FAILED);
     EXPECT_EQ(Term(3).lastAttempt, NETM_LINE_FAILED);

@@ -34,7 +34,7 @@ protected:
         for (size_t i = 0; now_ <= limitMs; ++i) {
             const uint32_t step = p.steps[i % p.steps.size()];
             now_ += step;
-            if (p.noise) line_.Arrive({0x55});
+            if (p.noise) line_.Feed({0x55});
             NetmWorkerPass(M(), step);
             if (done()) return now_;
         }
@@ -66,7 +66,7 @@ TEST_P(ElapsedTime, AckWaitFiresAfterItsLengthWhateverThePasses) {
 TEST_P(ElapsedTime, AnswerGapCountsFromTheLastByte) {
     ASSERT_EQ(Submit(2, kKindStatus), 0);
     NetmWorkerPass(M(), 0);
-    line_.Arrive({0x01, 0x02});  // start and address: the gap is armed
+    line_.Feed({0x01, 0x02});  // start and address: the gap is armed
     NetmWorkerPass(M(), 0);
     ASSERT_EQ(State(), NetmEngineStateId::kAnswerKind);
     // Noise bytes here belong to the answer and each restarts the gap, so
@@ -92,7 +92,7 @@ TEST_P(ElapsedTime, PollTicksKeepTheirIntervalWhateverThePasses) {
     RunUntil([&] {
         if (line_.TakeFrames().empty()) return false;
         ticks.push_back(now_);
-        line_.Arrive(PollValueAnswer(1, 7));
+        line_.Feed(PollValueAnswer(1, 7));
         return ticks.size() == 6;
     });
     ASSERT_EQ(ticks.size(), 6u);
@@ -124,13 +124,14 @@ TEST_F(EngineTest, NothingArmedMeansNoDeadline) {
 TEST_F(EngineTest, APassTakesABoundedNumberOfBytes) {
     ASSERT_EQ(Submit(5, kKindMessage, Text("x")), 0);
     NetmWorkerPass(M(), 0);
-    line_.Arrive(Bytes(3 * kNetmBytesPerPass, 0x55));
+    // A read that is not full took everything there was.
+    line_.Feed(Bytes(3 * kNetmBytesPerPass - 100, 0x55));
     EXPECT_TRUE(NetmWorkerPass(M(), 700));
-    EXPECT_EQ(line_.RxCount(0), 2 * kNetmBytesPerPass);
+    EXPECT_EQ(line_.Unread(), 2u * kNetmBytesPerPass - 100);
     EXPECT_TRUE(NetmWorkerPass(M(), 800));
     EXPECT_EQ(M().attempts, 2);  // 1.5 s gone: the ack wait ran out in the flood
     EXPECT_FALSE(NetmWorkerPass(M(), 0));
-    EXPECT_EQ(line_.RxCount(0), 0);
+    EXPECT_EQ(line_.Unread(), 0u);
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 #include <mutex>
 
 #include "common/platform.h"
-#include "netm/netm_window.h"
+#include "common/host_window.h"
 #include "network_fixture.h"
 
 namespace dirir::test {

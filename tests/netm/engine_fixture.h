@@ -1,5 +1,6 @@
-// A master's engine with no port and no clock: a capture line records what
-// the engine writes, and the test feeds answer bytes and worker cycles.
+// A master's engine with no port and no clock: the fake line records what
+// the engine writes, and the test feeds answer bytes and 10 ms cycles of
+// elapsed time.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,85 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "fake_line.h"
 #include "netm/crc16_arc.h"
 #include "netm/netm_state.h"
 
 namespace dirir::test {
 
 using Bytes = std::vector<uint8_t>;
-
-// One write of the engine: a frame (TxData), an acknowledgement (TxChar) or
-// a purge of the transmit queue before a resend.
-struct LineWrite {
-    enum Kind { kFrame, kChar, kClear } kind;
-    Bytes bytes;
-    bool operator==(const LineWrite&) const = default;
-};
-
-// The receiving side of a test line: bytes queued for the engine, taken one
-// at a time as from the port (-14 once there are none). A line adds to
-// `incoming_` under `mutex_`, from the test or from its own writes.
-class QueuedRxLine : public NetmLine {
-  public:
-    int32_t RxCount(int32_t) override {
-        std::lock_guard<std::mutex> g(mutex_);
-        return static_cast<int32_t>(incoming_.size());
-    }
-    int32_t RxChar(int32_t) override {
-        std::lock_guard<std::mutex> g(mutex_);
-        if (incoming_.empty()) return -14;
-        uint8_t b = incoming_.front();
-        incoming_.pop_front();
-        return b;
-    }
-
-  protected:
-    std::mutex mutex_;
-    std::deque<uint8_t> incoming_;
-};
-
-class CaptureLine final : public QueuedRxLine {
-  public:
-    void TxData(int32_t, const uint8_t* data, uint16_t length) override {
-        std::lock_guard<std::mutex> g(mutex_);
-        writes_.push_back({LineWrite::kFrame, Bytes(data, data + length)});
-    }
-    void TxChar(int32_t, uint8_t byte) override {
-        std::lock_guard<std::mutex> g(mutex_);
-        writes_.push_back({LineWrite::kChar, Bytes{byte}});
-    }
-    void ClearTx(int32_t) override {
-        std::lock_guard<std::mutex> g(mutex_);
-        writes_.push_back({LineWrite::kClear, {}});
-    }
-
-    // The port failed (a hang-up, a reset) until told otherwise.
-    bool Failed(int32_t) override { return failed_; }
-    void SetFailed(bool failed) { failed_ = failed; }
-
-    // Bytes the worker loop will find waiting at the "port".
-    void Arrive(const Bytes& bytes) {
-        std::lock_guard<std::mutex> g(mutex_);
-        incoming_.insert(incoming_.end(), bytes.begin(), bytes.end());
-    }
-    std::vector<LineWrite> Take() {
-        std::lock_guard<std::mutex> g(mutex_);
-        std::vector<LineWrite> out;
-        out.swap(writes_);
-        return out;
-    }
-    // Only the frames, in order.
-    std::vector<Bytes> TakeFrames() {
-        std::vector<Bytes> frames;
-        for (LineWrite& w : Take())
-            if (w.kind == LineWrite::kFrame) frames.push_back(std::move(w.bytes));
-        return frames;
-    }
-
-  private:
-    std::vector<LineWrite> writes_;
-    std::atomic<bool> failed_{false};
-};
 
 inline void PutCrc(Bytes& out, uint16_t crc) {
     out.push_back(static_cast<uint8_t>(crc & 0xFF));
@@ -152,9 +81,14 @@ class EngineTest : public ::testing::Test {
     void Feed(const Bytes& bytes) {
         for (uint8_t b : bytes) NetmEngineByte(*master_, b);
     }
+    // n cycles of elapsed time from now: a pass that counts nothing first, so
+    // that what was armed since the last one counts from here.
     void Cycles(int n) {
-        for (int i = 0; i < n; ++i) NetmEngineCycle(*master_);
+        NetmEngineAdvance(*master_, 0);
+        for (int i = 0; i < n; ++i) NetmEngineAdvance(*master_, kNetmCycleMs);
     }
+    // A worker pass after one cycle: the waiting bytes, then the timers.
+    void Pass() { NetmWorkerPass(*master_, kNetmCycleMs); }
     int32_t Submit(int32_t address, uint8_t kind, const Bytes& data = {}) {
         return SubmitMessage(*master_, address, kind, data.empty() ? nullptr : data.data(),
                              static_cast<uint16_t>(data.size()));
@@ -164,7 +98,7 @@ class EngineTest : public ::testing::Test {
     int32_t Status() const { return master_->linkStatus; }
     int32_t Result() const { return master_->lastResult; }
 
-    CaptureLine line_;
+    FakeLine line_;
     NetmState* master_ = nullptr;
 };
 

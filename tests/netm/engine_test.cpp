@@ -41,7 +41,7 @@ TEST_P(UnacknowledgedMessage, IsSentTryLimitTimesThenFails) {
         Cycles(1);
         std::vector<LineWrite> writes = line_.Take();
         ASSERT_EQ(writes.size(), 2u);
-        EXPECT_EQ(writes[0].kind, LineWrite::kClear);  // the old frame goes first
+        EXPECT_EQ(writes[0].kind, LineWrite::kClearTx);  // the old frame goes first
         frames.push_back(writes[1].bytes);
     }
     Cycles(150);
@@ -216,7 +216,7 @@ TEST_F(EngineTest, DataAnswerIsStoredAcknowledgedAndRepeatsAreDropped) {
         Feed(DataAnswer(12, kKindData, s.sequence, Text(s.data)));
         std::vector<LineWrite> writes = line_.Take();
         ASSERT_EQ(writes.size(), 1u) << s.data;
-        EXPECT_EQ(writes[0], (LineWrite{LineWrite::kChar, {0x06}})) << s.data;
+        EXPECT_EQ(writes[0], (LineWrite{LineWrite::kWrite, {0x06}})) << s.data;
         EXPECT_EQ(Result(), 0);
         if (s.stored) ++stored;
         EXPECT_EQ(RingMessages(M().receiveBuffer), stored) << s.data;
@@ -441,8 +441,8 @@ TEST_F(EngineTest, WorkerCycleTakesBytesThenTheTimeOutThenThePollTick) {
     ASSERT_EQ(Submit(1, kKindMessage, Text("m")), 0);
     line_.Take();
     Cycles(149);
-    line_.Arrive({0x06});
-    NetmWorkerCycle(M());
+    line_.Feed({0x06});
+    Pass();
     EXPECT_EQ(Result(), 0);
     EXPECT_EQ(Term(1).retries, 0);
     EXPECT_TRUE(line_.Take().empty());
@@ -456,7 +456,7 @@ TEST_F(EngineTest, WorkerCycleTakesBytesThenTheTimeOutThenThePollTick) {
     M().pollCounter = 0;
     Cycles(149);
     EXPECT_TRUE(line_.Take().empty());
-    NetmWorkerCycle(M());
+    Pass();
     EXPECT_EQ(Term(1).failures, 1);
     auto frames = line_.TakeFrames();
     ASSERT_EQ(frames.size(), 1u);
@@ -495,7 +495,7 @@ TEST_F(EngineTest, ReceiveBufferClearedWhileAnAnswerIsStoredDropsIt) {
     ASSERT_EQ(QVnetmRxBufClear(kPort), 0);
     Feed(Bytes(answer.begin() + 11, answer.end()));
     // Still checked and acknowledged, so the terminal will not send it again.
-    EXPECT_EQ(line_.Take(), (std::vector<LineWrite>{{LineWrite::kChar, {0x06}}}));
+    EXPECT_EQ(line_.Take(), (std::vector<LineWrite>{{LineWrite::kWrite, {0x06}}}));
     EXPECT_EQ(Result(), 0);
     EXPECT_EQ(QVnetmRxBufCount(kPort), 0);
     EXPECT_EQ(QVnetmRxBufBytes(kPort), 0);

@@ -13,37 +13,39 @@ namespace {
 
 // Acknowledges every message and attention, and answers every poll of
 // terminal t with a kind-4 answer "t:<n>".
-class AnsweringLine final : public QueuedRxLine {
+class AnsweringLine final : public FakeLine {
   public:
-    void TxData(int32_t, const uint8_t* f, uint16_t length) override {
-        std::lock_guard<std::mutex> g(mutex_);
+    AnsweringLine() {
+        SetKeepWrites(false);
+        SetResponder([this](FakeLine& line, const std::string& written) { Answer(line, written); });
+    }
+    std::vector<Bytes> Messages() {
+        std::lock_guard<std::mutex> g(answering_);
+        return messages_;
+    }
+    int Answers() { return answers_.load(); }
+
+  private:
+    void Answer(FakeLine& line, const std::string& written) {
+        const auto* f = reinterpret_cast<const uint8_t*>(written.data());
+        const size_t length = written.size();
+        if (length < 8) return;  // our acknowledgement of an answer
+        std::lock_guard<std::mutex> g(answering_);
         if (f[2] == kKindMessage || f[2] == kKindAttention) {
             messages_.emplace_back(f + 8, f + length - (length > 8 ? 2 : 0));
-            incoming_.push_back(0x06);
+            line.Feed(Bytes{0x06});
         } else if (f[2] == kKindPoll) {
             uint8_t& seq = answerSeq_[f[1]];
             seq = seq == 255 ? 1 : static_cast<uint8_t>(seq + 1);
             std::string text = std::to_string(f[1]) + ":" + std::to_string(answers_++);
-            Bytes a = DataAnswer(f[1], kKindData, seq, Text(text));
-            incoming_.insert(incoming_.end(), a.begin(), a.end());
+            line.Feed(DataAnswer(f[1], kKindData, seq, Text(text)));
         }
     }
-    void TxChar(int32_t, uint8_t) override {}
-    void ClearTx(int32_t) override {}
 
-    std::vector<Bytes> Messages() {
-        std::lock_guard<std::mutex> g(mutex_);
-        return messages_;
-    }
-    int Answers() {
-        std::lock_guard<std::mutex> g(mutex_);
-        return answers_;
-    }
-
-  private:
+    std::mutex answering_;
     std::vector<Bytes> messages_;
     std::map<int, uint8_t> answerSeq_;
-    int answers_ = 0;
+    std::atomic<int> answers_{0};
 };
 
 TEST(NetmThreads, SubmissionsFromSeveralThreadsEachGoOutOnce) {
@@ -62,7 +64,7 @@ TEST(NetmThreads, SubmissionsFromSeveralThreadsEachGoOutOnce) {
     std::atomic<bool> stop{false};
     std::thread worker([&] {
         while (!stop) {
-            NetmWorkerCycle(*m);
+            NetmWorkerPass(*m, kNetmCycleMs);
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
     });

@@ -27,8 +27,8 @@ TEST_F(PtyPortTest, WaitEndsOnBytesWakeAndDeadline) {
     WakeEvent wake;
     ASSERT_TRUE(wake.Valid());
     const uint32_t before = LineWakeups(kPort);
-    EXPECT_EQ(WaitOnLine(kPort, wake, 0), LineWait::kTimedOut);
-    EXPECT_EQ(WaitOnLine(kPort, wake, 30), LineWait::kTimedOut);
+    EXPECT_EQ(WaitOnLine(kPort, wake, 0), LineWait::kQuiet);
+    EXPECT_EQ(WaitOnLine(kPort, wake, 30), LineWait::kQuiet);
 
     BytesEndAWait(kPort, [&] { WriteFd(pty.MasterFd(), {0x55}); });
     // Bytes not taken keep the line readable.
@@ -53,7 +53,7 @@ TEST_F(PtyPortTest, WaitEndsOnBytesWakeAndDeadline) {
 TEST_F(TcpPortTest, WaitEndsOnBytesWakeAndDeadline) {
     Connect();
     WakeEvent wake;
-    EXPECT_EQ(WaitOnLine(kPort, wake, 20), LineWait::kTimedOut);
+    EXPECT_EQ(WaitOnLine(kPort, wake, 20), LineWait::kQuiet);
     BytesEndAWait(kPort, [&] { WriteFd(peer, {0x41}); });
     EXPECT_EQ(ComRxChar(kPort), 0x41);
     wake.Set();

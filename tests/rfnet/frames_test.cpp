@@ -2,7 +2,7 @@
 // acknowledgement supervision and the send buffer around them.
 #include <gtest/gtest.h>
 
-#include "fake_radio_port.h"
+#include "radio_fixture.h"
 #include "rfnet/crc16_xmodem.h"
 #include "rfnet/hex_fields.h"
 
@@ -196,7 +196,7 @@ TEST(RadioFrames, AckTakenBeforeTheWriteReturnsCounts) {
     // The worker may read the acknowledgement while the sender is still in
     // its write call.
     LinkOnFakePort f;
-    f.port.SetResponder([&f](FakeRadioPort&, const std::string& written) {
+    f.port.SetResponder([&f](FakeLine&, const std::string& written) {
         if (written.compare(0, 2, "MD") == 0) f.Receive(AckFrame('A', f.link->transmitSeq));
     });
     f.Queue(kKindVersion, "RV\r");
@@ -208,11 +208,11 @@ TEST(RadioFrames, AckTakenBeforeTheWriteReturnsCounts) {
 TEST(RadioFrames, RefusedResendLeavesTheNegativeAckStanding) {
     LinkOnFakePort f;
     f.Queue(kKindVersion, "RV\r");
-    f.port.SetTxResult(-20);
+    f.port.SetWriteResult(-20);
     f.Receive(AckFrame('N', 0));
     f.Cycles(3);  // each cycle tries again
     EXPECT_EQ(f.link->ackOutcome, 'N');
-    f.port.SetTxResult(0);
+    f.port.SetWriteResult(0);
     f.Cycles(1);
     EXPECT_EQ(f.port.Writes().size(), 2u);
     EXPECT_EQ(f.link->ackOutcome, 0);
@@ -221,12 +221,12 @@ TEST(RadioFrames, RefusedResendLeavesTheNegativeAckStanding) {
 
 TEST(RadioFrames, WriteRefusedKeepsTheMessageForTheNextTrigger) {
     LinkOnFakePort f;
-    f.port.SetTxResult(-20);
+    f.port.SetWriteResult(-20);
     f.Queue(kKindVersion, "RV\r");
     EXPECT_EQ(f.link->transmitState, kTxFailed);
     EXPECT_EQ(RingCount(f.link->sendBuffer), 1);
     EXPECT_EQ(f.link->transmissions, 0);
-    f.port.SetTxResult(0);
+    f.port.SetWriteResult(0);
     f.Queue(kKindGetConfig, "VP\r");
     auto writes = f.port.Writes();
     ASSERT_EQ(writes.size(), 1u);

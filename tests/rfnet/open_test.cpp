@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "close_race.h"
-#include "fake_radio_port.h"
+#include "radio_fixture.h"
 
 namespace dirir::test {
 namespace {
@@ -19,12 +19,12 @@ namespace {
 class RadioOpen : public ::testing::Test {
   protected:
     void SetUp() override {
-        SetRadioPortForLinks(&port);
-        port.SetResponder([this](FakeRadioPort& p, const std::string& w) { answers(p, w); });
+        SetLineForLinks(&port);
+        port.SetResponder([this](FakeLine& p, const std::string& w) { answers(p, w); });
     }
     void TearDown() override {
         RFnetClose(kPort);
-        SetRadioPortForLinks(nullptr);
+        SetLineForLinks(nullptr);
         fault::FailHeapAfter(-1);
         fault::FailThreadStart(false);
         fault::FailThreadPriority(false);
@@ -41,7 +41,7 @@ class RadioOpen : public ::testing::Test {
     }
 
     static constexpr int32_t kPort = 250;
-    FakeRadioPort port;
+    FakeLine port;
     ScriptedAnswers answers;
 };
 
@@ -175,7 +175,7 @@ TEST_F(RadioOpen, WorkerCarriesCommandsAndUnsolicitedTexts) {
     // worker may take a cycle after the reply.
     for (int i = 0; i < 500 && RFnetTxBufCount(kPort) > 0; ++i) SleepMs(10);
     EXPECT_EQ(RFnetTxBufCount(kPort), 0);
-    port.Feed(DataFrame(200, "EV 4,2"));
+    port.FeedText(DataFrame(200, "EV 4,2"));
     for (int i = 0; i < 200 && RFnetRxBufCount(kPort) == 0; ++i) SleepMs(10);
     RFnetRxMsgRec message{};
     EXPECT_EQ(RFnetRxMsg(kPort, &message), 17);
@@ -199,7 +199,7 @@ TEST_F(RadioOpen, CallersOnSeveralThreadsLoseNothing) {
     }
     std::thread reader([this] {
         for (int i = 0; i < 20; ++i) {
-            port.Feed(DataFrame(static_cast<uint8_t>(100 + i), "EV " + std::to_string(i) + ",1"));
+            port.FeedText(DataFrame(static_cast<uint8_t>(100 + i), "EV " + std::to_string(i) + ",1"));
             SleepMs(5);
         }
     });
@@ -215,13 +215,13 @@ TEST_F(RadioOpen, CallersOnSeveralThreadsLoseNothing) {
     EXPECT_EQ(RFnetRxBufCount(kPort), 20);
 }
 
-// A port whose next count, once armed, holds the worker until released: a
+// A port whose next read, once armed, holds the worker until released: a
 // worker that does not end by itself.
-class HoldingPort : public FakeRadioPort {
+class HoldingPort : public FakeLine {
   public:
-    int32_t GetnRx(int32_t port) override {
+    int32_t ReadWaiting(int32_t port, uint8_t* buffer, uint32_t n) override {
         hold.Hold();
-        return FakeRadioPort::GetnRx(port);
+        return FakeLine::ReadWaiting(port, buffer, n);
     }
     // Holds the worker in its next look at the port; the poke makes the idle
     // worker look again.
@@ -236,8 +236,8 @@ TEST_F(RadioOpen, CloseGivesUpOnAWorkerThatDoesNotEnd) {
     // The held worker outlives this test: its port must too.
     static HoldingPort* held = new HoldingPort;
     const int32_t recordsBefore = LiveLinkRecords();
-    held->SetResponder([this](FakeRadioPort& p, const std::string& w) { answers(p, w); });
-    SetRadioPortForLinks(held);
+    held->SetResponder([this](FakeLine& p, const std::string& w) { answers(p, w); });
+    SetLineForLinks(held);
     ASSERT_EQ(RFnetOpen(kPort, 19200, 256, 256, 3), 0);
     held->SetResponder(nullptr);
     held->Arm();
@@ -250,7 +250,7 @@ TEST_F(RadioOpen, CloseGivesUpOnAWorkerThatDoesNotEnd) {
     EXPECT_EQ(FindLink(kPort), nullptr);
     EXPECT_EQ(LiveLinkRecords(), recordsBefore + 1);  // the worker's, not freed under it
     EXPECT_EQ(RFnetClose(kPort), RFNET_ERR_NOT_OPEN);
-    SetRadioPortForLinks(&port);
+    SetLineForLinks(&port);
     EXPECT_EQ(RFnetOpen(kPort, 19200, 256, 256, 3), 0);  // nothing of the old link in the way
     EXPECT_EQ(RFnetClose(kPort), 0);
 
@@ -286,7 +286,7 @@ TEST_F(RadioOpen, CallsOnOtherThreadsEndOnTheLinkOrSayNotOpen) {
     const int32_t recordsBefore = LiveLinkRecords();
     for (int round = 0; round < 8; ++round) {
         ASSERT_EQ(RFnetOpen(kPort, 19200, 512, 512, 3), 0);
-        port.Feed(DataFrame(static_cast<uint8_t>(round + 100), "EV 1,2"));
+        port.FeedText(DataFrame(static_cast<uint8_t>(round + 100), "EV 1,2"));
         EXPECT_EQ(CloseWhileCalling(calls, RFNET_ERR_NOT_OPEN, std::chrono::milliseconds(round % 4),
                                     [] { return RFnetClose(kPort); }),
                   0);
@@ -311,7 +311,7 @@ TEST(RadioDialogue, AnswerAmongStrayBytes) {
     };
     for (const Case& c : cases) {
         LinkOnFakePort f;
-        f.port.SetResponder([&](FakeRadioPort& p, const std::string&) { p.Feed(c.incoming); });
+        f.port.SetResponder([&](FakeLine& p, const std::string&) { p.FeedText(c.incoming); });
         EXPECT_EQ(SendAndExpect(*f.link,
                                 "\x1B"
                                 "DM\r",
@@ -323,7 +323,7 @@ TEST(RadioDialogue, AnswerAmongStrayBytes) {
 
 TEST(RadioDialogue, StaleBytesAreClearedBeforeTheCommand) {
     LinkOnFakePort f;
-    f.port.Feed("DM\r");
+    f.port.FeedText("DM\r");
     EXPECT_FALSE(SendAndExpect(*f.link,
                                "\x1B"
                                "DM\r",

@@ -1,7 +1,7 @@
 // The receiver: which frames are delivered, acknowledged, refused or dropped.
 #include <gtest/gtest.h>
 
-#include "fake_radio_port.h"
+#include "radio_fixture.h"
 
 namespace dirir::test {
 namespace {
@@ -135,10 +135,10 @@ TEST(RadioReceive, BytesOutsideAFrameAreIgnored) {
 
 TEST(RadioReceive, WorkerCycleDrainsThePort) {
     LinkOnFakePort f;
-    f.port.Feed(DataFrame(1, "EV 1,2") + DataFrame(2, "MT 4,5"));
+    f.port.FeedText(DataFrame(1, "EV 1,2") + DataFrame(2, "MT 4,5"));
     f.Cycles(1);
     EXPECT_EQ(RingCount(f.link->receiveBuffer), 2);
-    EXPECT_EQ(f.port.GetnRx(0), 0);
+    EXPECT_EQ(f.port.Unread(), 0u);
 }
 
 TEST(RadioReceive, FullReceiveBufferDropsUnsolicitedTexts) {

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "DIRir32.h"
-#include "fake_radio_port.h"
+#include "radio_fixture.h"
 #include "rfnet/rfnet_texts.h"
 
 namespace dirir::test {
@@ -16,7 +16,7 @@ std::string Text(const uint8_t* text, int32_t length) {
 }
 
 // The text of the frame a fake port saw last.
-std::string LastSent(FakeRadioPort& port) {
+std::string LastSent(FakeLine& port) {
     auto writes = port.Writes();
     if (writes.empty()) return "";
     const std::string& frame = writes.back();

@@ -3,7 +3,7 @@
 // nor shortens them, and a link with nothing armed needs no pass at all.
 #include <gtest/gtest.h>
 
-#include "fake_radio_port.h"
+#include "radio_fixture.h"
 
 namespace dirir::test {
 namespace {
@@ -50,7 +50,7 @@ struct TimedLink : LinkOnFakePort {
     // A pass of the worker `ms` after armedAt.
     bool PassAt(uint32_t ms, bool noise = false) {
         port.Advance(ms - (port.Now() - armedAt));
-        if (noise) port.Feed("\r");
+        if (noise) port.FeedText("\r");
         return RadioPass(*link, &deadline);
     }
     void PassesBefore(const WakePattern& pattern, uint32_t until) {
@@ -93,11 +93,11 @@ TEST(RadioTimers, ReceiveTimerDropsAFrameAfterTwentyCyclesWhateverTheWakeUps) {
         for (const WakePattern& pattern : kPatterns) {
             if (pattern.noise) continue;  // a byte inside a frame is part of it
             TimedLink f;
-            f.port.Feed(frame.substr(0, 9));
+            f.port.FeedText(frame.substr(0, 9));
             f.PassAt(0);
             f.PassesBefore(pattern, pause);
             f.PassAt(pause);
-            f.port.Feed(frame.substr(9));  // bytes of a later pass
+            f.port.FeedText(frame.substr(9));  // bytes of a later pass
             f.PassAt(pause);
             bool delivered = RingCount(f.link->receiveBuffer) == 1;
             EXPECT_EQ(delivered, pause < 800) << pattern.name << ", pause " << pause;
@@ -111,15 +111,15 @@ TEST(RadioTimers, PassTellsWhenTheNextTimerIsDue) {
     f.Queue(kKindVersion, "RV\r");
     ASSERT_TRUE(f.PassAt(10));
     EXPECT_EQ(f.deadline - f.armedAt, 4000u);  // ack, reply, after-send: armed at 0
-    f.port.Feed("MD");
+    f.port.FeedText("MD");
     ASSERT_TRUE(f.PassAt(100));
     EXPECT_EQ(f.deadline - f.armedAt, 900u);  // a frame coming in
-    f.port.Feed("\r" + AckFrame('A', 0));     // that one broken off, then the ack
+    f.port.FeedText("\r" + AckFrame('A', 0));     // that one broken off, then the ack
     ASSERT_TRUE(f.PassAt(200));
     EXPECT_EQ(f.deadline - f.armedAt, 1000u);  // re-armed by the ack's bytes
     ASSERT_TRUE(f.PassAt(1000));
     EXPECT_EQ(f.deadline - f.armedAt, 4000u);  // the reply timer alone
-    f.port.Feed(DataFrame(1, "RV 1.0"));
+    f.port.FeedText(DataFrame(1, "RV 1.0"));
     ASSERT_TRUE(f.PassAt(1100));
     EXPECT_EQ(f.link->commandStatus, kKindVersion);
     EXPECT_EQ(f.deadline - f.armedAt, 1900u);
@@ -130,12 +130,12 @@ TEST(RadioTimers, AnswersAreTakenInThePassThatBringsThem) {
     TimedLink f;
     f.Queue(kKindVersion, "RV\r");
     f.Queue(kKindGetConfig, "VP\r");
-    f.port.Feed(AckFrame('A', 0));
+    f.port.FeedText(AckFrame('A', 0));
     f.PassAt(1);  // no cycle boundary needed
     auto writes = f.port.Writes();
     ASSERT_EQ(writes.size(), 2u);
     EXPECT_EQ(writes[1].substr(0, 4), "MD01");
-    f.port.Feed(AckFrame('N', 1));
+    f.port.FeedText(AckFrame('N', 1));
     f.PassAt(2);
     EXPECT_EQ(f.port.Writes().size(), 3u);  // resent at once
 }
@@ -143,16 +143,16 @@ TEST(RadioTimers, AnswersAreTakenInThePassThatBringsThem) {
 TEST(RadioTimers, RefusedResendOfANegativeAckIsRetriedOncePerCycle) {
     TimedLink f;
     f.Queue(kKindVersion, "RV\r");
-    f.port.SetTxResult(-20);
-    f.port.Feed(AckFrame('N', 0));
+    f.port.SetWriteResult(-20);
+    f.port.FeedText(AckFrame('N', 0));
     f.PassAt(5);
-    EXPECT_EQ(f.port.TxAttempts(), 2);
+    EXPECT_EQ(f.port.WriteAttempts(), 2);
     EXPECT_EQ(f.deadline - f.armedAt, 45u);
     for (uint32_t ms = 8; ms < 45; ms += 3) f.PassAt(ms, true);
-    EXPECT_EQ(f.port.TxAttempts(), 2) << "stray bytes do not hurry the retry";
+    EXPECT_EQ(f.port.WriteAttempts(), 2) << "stray bytes do not hurry the retry";
     f.PassAt(45);
-    EXPECT_EQ(f.port.TxAttempts(), 3);
-    f.port.SetTxResult(0);
+    EXPECT_EQ(f.port.WriteAttempts(), 3);
+    f.port.SetWriteResult(0);
     f.PassAt(85);
     EXPECT_EQ(f.port.Writes().size(), 2u);
     EXPECT_EQ(f.link->ackOutcome, 0);

@@ -3,7 +3,9 @@
 // and sleeps for good once nothing is armed.
 #include <gtest/gtest.h>
 
-#include "fake_radio_port.h"
+#include <algorithm>
+
+#include "radio_fixture.h"
 
 namespace dirir::test {
 namespace {
@@ -23,8 +25,8 @@ bool Eventually(Done done) {
 class RadioWorkerOnFakeClock : public ::testing::Test {
 protected:
     void SetUp() override {
-        SetRadioPortForLinks(&port);
-        port.SetResponder([this](FakeRadioPort& p, const std::string& w) { answers(p, w); });
+        SetLineForLinks(&port);
+        port.SetResponder([this](FakeLine& p, const std::string& w) { answers(p, w); });
         ASSERT_EQ(RFnetOpen(kPort, 19200, 1024, 1024, 3), 0);
         link = FindLink(kPort);
         // The version query leaves the send buffer with its acknowledgement.
@@ -32,11 +34,11 @@ protected:
     }
     void TearDown() override {
         RFnetClose(kPort);
-        SetRadioPortForLinks(nullptr);
+        SetLineForLinks(nullptr);
     }
 
     static constexpr int32_t kPort = 251;
-    FakeRadioPort port{true};
+    FakeLine port{FakeLine::Clock::kManual};
     ScriptedAnswers answers;
     RFnetState* link = nullptr;
 };
@@ -70,18 +72,16 @@ TEST_F(RadioWorkerOnFakeClock, IdleLinkWakesForItsLastTimerThenNotAtAll) {
 }
 
 // A line that never runs dry once flooding: noise outside any frame.
-class FloodingPort : public FakeRadioPort {
+class FloodingPort : public FakeLine {
 public:
-    int32_t GetnRx(int32_t port) override {
-        return flooding_ ? 1 << 20 : FakeRadioPort::GetnRx(port);
+    int32_t ReadWaiting(int32_t port, uint8_t* buffer, uint32_t n) override {
+        if (!flooding_) return FakeLine::ReadWaiting(port, buffer, n);
+        std::fill_n(buffer, n, uint8_t{'x'});
+        taken_ += n;
+        return static_cast<int32_t>(n);
     }
-    int32_t RxChar(int32_t port) override {
-        if (!flooding_) return FakeRadioPort::RxChar(port);
-        ++taken_;
-        return 'x';
-    }
-    LineWait WaitLine(int32_t port, const WakeEvent& wake, uint32_t milliseconds) override {
-        return flooding_ ? LineWait::kBytes : FakeRadioPort::WaitLine(port, wake, milliseconds);
+    LineWait Wait(int32_t port, const WakeEvent& wake, uint32_t milliseconds) override {
+        return flooding_ ? LineWait::kBytes : FakeLine::Wait(port, wake, milliseconds);
     }
     void Flood() {
         flooding_ = true;
@@ -109,30 +109,30 @@ TEST(RadioWorkerFlood, CloseEndsTheWorkerOfAFloodedLink) {
     constexpr int32_t kPort = 252;
     FloodingPort port;
     ScriptedAnswers answers;
-    port.SetResponder([&](FakeRadioPort& p, const std::string& w) { answers(p, w); });
-    SetRadioPortForLinks(&port);
+    port.SetResponder([&](FakeLine& p, const std::string& w) { answers(p, w); });
+    SetLineForLinks(&port);
     ASSERT_EQ(RFnetOpen(kPort, 19200, 1024, 1024, 3), 0);
     port.Flood();
     ASSERT_TRUE(Eventually([&] { return port.Taken() > 65536; }));
     EXPECT_EQ(RFnetClose(kPort), 0);
-    SetRadioPortForLinks(nullptr);
+    SetLineForLinks(nullptr);
     uint64_t taken = port.Taken();
     SleepMs(50);
     EXPECT_EQ(port.Taken(), taken) << "the worker still reads";
 }
 
 // A port whose line cannot be watched: every wait ends at once with nothing.
-class UnwatchablePort : public FakeRadioPort {
+class UnwatchablePort : public FakeLine {
 public:
-    LineWait WaitLine(int32_t, const WakeEvent&, uint32_t) override { return LineWait::kTimedOut; }
+    LineWait Wait(int32_t, const WakeEvent&, uint32_t) override { return LineWait::kTimedOut; }
 };
 
 TEST(RadioWorkerUnwatchableLine, KeepsTheFortyMillisecondCycle) {
     constexpr int32_t kPort = 253;
     UnwatchablePort port;
     ScriptedAnswers answers;
-    port.SetResponder([&](FakeRadioPort& p, const std::string& w) { answers(p, w); });
-    SetRadioPortForLinks(&port);
+    port.SetResponder([&](FakeLine& p, const std::string& w) { answers(p, w); });
+    SetLineForLinks(&port);
     ASSERT_EQ(RFnetOpen(kPort, 19200, 1024, 1024, 3), 0);  // the replies still come in
     RFnetState* link = FindLink(kPort);
     uint32_t wakeUps = link->wakeUps, start = TickCount();
@@ -141,7 +141,7 @@ TEST(RadioWorkerUnwatchableLine, KeepsTheFortyMillisecondCycle) {
     EXPECT_LE(passes, elapsed / kRadioCycleMs + 1);  // never more often than the old cycle
     EXPECT_GT(passes, 0u);
     EXPECT_EQ(RFnetClose(kPort), 0);
-    SetRadioPortForLinks(nullptr);
+    SetLineForLinks(nullptr);
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "netm/transfer_services.h"
+#include "transfer/transfer_services.h"
 
 namespace dirir::test {
 

@@ -1,4 +1,4 @@
-#include "netm/transfer_command.h"
+#include "transfer/transfer_command.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "netm/transfer_dialog.h"
+#include "transfer/transfer_dialog.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "DIRir32.h"
-#include "netm/transfer_table.h"
+#include "transfer/transfer_table.h"
 
 namespace dirir {
 namespace {
@@ -224,8 +224,8 @@ namespace {
 
 // The Windows resource script and the model describe the same dialogs.
 TEST(TransferDialog, ResourceScriptMatchesTheModel) {
-    std::ifstream in(std::string(DIRIR_SOURCE_DIR) + "/src/netm/dialogs.rc");
-    ASSERT_TRUE(in) << "src/netm/dialogs.rc";
+    std::ifstream in(std::string(DIRIR_SOURCE_DIR) + "/src/transfer/dialogs.rc");
+    ASSERT_TRUE(in) << "src/transfer/dialogs.rc";
     std::string model, script, line;
     // UTF-8 of a template text (the templates' characters are all below 0x800).
     auto utf8 = [](const char16_t* s) {

@@ -6,7 +6,7 @@
 
 #include "DIRir32.h"
 #include "fake_master.h"
-#include "netm/transfer_table.h"
+#include "transfer/transfer_table.h"
 #include "temporaries.h"
 #include "terminal_net.h"
 

@@ -9,9 +9,9 @@
 #include "common/tick_timer.h"
 #include "fake_master.h"
 #include "guarded_text.h"
-#include "netm/transfer_command.h"
-#include "netm/transfer_dialog.h"
-#include "netm/transfer_table.h"
+#include "transfer/transfer_command.h"
+#include "transfer/transfer_dialog.h"
+#include "transfer/transfer_table.h"
 #include "temporaries.h"
 
 namespace dirir {

@@ -5,7 +5,7 @@
 
 #include "common/window_placement.h"
 #include "win32/desktop.h"
-#include "netm/netm_window.h"
+#include "common/host_window.h"
 
 namespace dirir {
 namespace {

@@ -7,7 +7,7 @@
 #include "common/tick_timer.h"
 #include "guarded_text.h"
 #include "temporaries.h"
-#include "xmodem/xmodem_fake_line.h"
+#include "xmodem/xmodem_blocks.h"
 #include "xmodem/xmodem_pty.h"
 #include "xmodem/xmodem_receiver.h"
 #include "xmodem/xmodem_sender.h"

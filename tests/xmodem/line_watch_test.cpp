@@ -7,8 +7,9 @@
 
 #include "DIRir32.h"
 #include "common/tick_timer.h"
-#include "xmodem/xmodem_fake_line.h"
+#include "xmodem/xmodem_blocks.h"
 #include "xmodem/xmodem_line_watch.h"
+#include "xmodem/xmodem_transfer.h"
 #include "xmodem/xmodem_receiver.h"
 #include "xmodem/xmodem_sender.h"
 
@@ -19,95 +20,20 @@ constexpr int kPatientMs = 30000;
 
 // A fake line shared with the watch's thread. Its clock never moves and no
 // beat runs, so whatever is answered is answered by the bytes alone.
-class WatchedLine final : public XModemLine {
+class WatchedLine final : public FakeLine {
 public:
-    int32_t GetnRx(int32_t) override {
-        std::lock_guard<std::mutex> g(mutex_);
-        return static_cast<int32_t>(rx_.size());
-    }
-    int32_t RxChar(int32_t) override {
-        std::lock_guard<std::mutex> g(mutex_);
-        if (rx_.empty()) return -14;
-        uint8_t b = rx_.front();
-        rx_.pop_front();
-        changed_.notify_all();
-        return b;
-    }
-    int32_t TxChar(int32_t, int32_t byte) override {
-        std::lock_guard<std::mutex> g(mutex_);
-        tx_.push_back(static_cast<uint8_t>(byte));
-        changed_.notify_all();
-        return 0;
-    }
-    int32_t ClearRxBuffer(int32_t) override {
-        std::lock_guard<std::mutex> g(mutex_);
-        rx_.clear();
-        changed_.notify_all();
-        return 0;
-    }
-    int32_t ClearTxRx(int32_t port) override { return ClearRxBuffer(port); }
-    uint32_t Now() override { return 1000; }
-    LineWait WaitRx(int32_t, const WakeEvent& wake, uint32_t) override {
-        std::unique_lock<std::mutex> lock(mutex_);
-        ++waitsStarted_;
-        ++waitsInProgress_;
-        changed_.notify_all();
-        LineWait result = LineWait::kBytes;
-        while (rx_.empty()) {
-            if (wake.Wait(0)) {
-                result = LineWait::kWoken;
-                break;
-            }
-            changed_.wait_for(lock, std::chrono::milliseconds(1));
-        }
-        --waitsInProgress_;
-        return result;
-    }
-    int WaitsStarted() {
-        std::lock_guard<std::mutex> g(mutex_);
-        return waitsStarted_;
-    }
-    int WaitsInProgress() {
-        std::lock_guard<std::mutex> g(mutex_);
-        return waitsInProgress_;
-    }
+    WatchedLine() : FakeLine(Clock::kManual) { SetNow(1000); }
+    int WaitsStarted() { return static_cast<int>(Waits()); }
     // Until the watch sleeps on the line.
-    bool Waiting() {
-        std::unique_lock<std::mutex> lock(mutex_);
-        return changed_.wait_for(lock, std::chrono::milliseconds(kPatientMs),
-                                 [this] { return waitsInProgress_ > 0; });
-    }
-    void Feed(const Bytes& bytes) {
-        std::lock_guard<std::mutex> g(mutex_);
-        rx_.insert(rx_.end(), bytes.begin(), bytes.end());
-        changed_.notify_all();
-    }
+    bool Waiting() { return UntilWaiting(kPatientMs); }
     // Until the watch has taken every byte fed and is done with them.
     bool Taken() {
-        {
-            std::unique_lock<std::mutex> lock(mutex_);
-            if (!changed_.wait_for(lock, std::chrono::milliseconds(kPatientMs),
-                                   [this] { return rx_.empty(); }))
-                return false;
-        }
+        if (!UntilRead(kPatientMs)) return false;
         LockGuard tick(TickLock());  // a pass that took them has ended
         return true;
     }
     // What has been sent once at least n bytes have.
-    Bytes SentOnce(size_t n) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait_for(lock, std::chrono::milliseconds(kPatientMs),
-                          [&] { return tx_.size() >= n; });
-        return tx_;
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::deque<uint8_t> rx_;
-    Bytes tx_;
-    int waitsStarted_ = 0;
-    int waitsInProgress_ = 0;
+    Bytes SentOnce(size_t n) { return WrittenOnce(n, kPatientMs); }
 };
 
 // A receiver on the line, begun with its watch as a file start does.
@@ -115,7 +41,7 @@ void BeginWatched(XModemRxState& rx, WatchedLine& line, int32_t port) {
     LockGuard tick(TickLock());
     rx.line = &line;
     XModemRxBegin(rx, port, ScratchFile());
-    StartLineWatch(rx);
+    StartWatch(rx);
 }
 
 TEST(XModemLineWatch, BlockIsAnsweredAsSoonAsItsLastByteHasArrived) {
@@ -162,7 +88,7 @@ TEST(XModemLineWatch, NextBlockGoesOutAsSoonAsTheAckHasArrived) {
     {
         LockGuard tick(TickLock());
         XModemTxBegin(tx, 8, FileWith(data), 2);
-        StartLineWatch(tx);
+        StartWatch(tx);
     }
     Bytes first = DataBlock(1, Bytes(data.begin(), data.begin() + 128));
     Bytes second = DataBlock(2, Bytes(data.begin() + 128, data.end()));
@@ -203,23 +129,23 @@ TEST(XModemLineWatch, TimeoutsCountBeatsOfElapsedTimeWhateverTheWakeUps) {
         {"irregular beats", {{37, true}, {999, true}, {1001, true}, {1002, true}}},
     };
     for (const auto& [name, steps] : patterns) {
-        FakeLine line;
+        FakeLine line{FakeLine::Clock::kManual};
         XModemTxState tx;
         tx.line = &line;
         std::FILE* f = FileWith(Pattern(100));
         XModemTxBegin(tx, 3, f, 1);
-        line.Queue({kNAK});
+        line.Feed({kNAK});
         DrainBytes(tx);  // the watch takes the NAK: the block goes out, ackWait armed
         Bytes block = line.TakeTx();
         ASSERT_EQ(block.size(), 132u) << name;
-        const uint32_t sentAt = line.now;
+        const uint32_t sentAt = line.Now();
         bool resent = false;
         for (Step s : steps) {
-            line.now = sentAt + s.at;
+            line.SetNow(sentAt + s.at);
             if (s.beat) {
                 TickProcess(tx);
             } else {
-                line.Queue({0x55});  // ignored while the answer is awaited
+                line.Feed({0x55});  // ignored while the answer is awaited
                 DrainBytes(tx);
             }
             // Only the first beat with ackWait (1000 ms) passed sends again.

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "DIRir32.h"
-#include "xmodem/xmodem_fake_line.h"
+#include "xmodem/xmodem_blocks.h"
 #include "xmodem/xmodem_receiver.h"
 #include "xmodem/xmodem_sender.h"
 
@@ -26,7 +26,7 @@ struct Outcome {
 Outcome Transfer(const Bytes& data, Noise noise, int maxTicks = 20000) {
     XModemTxState tx;
     XModemRxState rx;
-    FakeLine toRx, toTx;  // toRx is the receiver's line, toTx the sender's
+    FakeLine toRx{FakeLine::Clock::kManual}, toTx{FakeLine::Clock::kManual};  // toRx is the receiver's line, toTx the sender's
     tx.line = &toTx;
     rx.line = &toRx;
     std::FILE* in = FileWith(data);
@@ -40,13 +40,13 @@ Outcome Transfer(const Bytes& data, Noise noise, int maxTicks = 20000) {
             ++n;
             if (noise.dropEvery && n % noise.dropEvery == 0) continue;
             if (noise.corruptEvery && n % noise.corruptEvery == 0) b ^= 0x5A;
-            toRx.rx.push_back(b);
+            toRx.Feed({b});
         }
-        for (uint8_t b : toRx.TakeTx()) toTx.rx.push_back(b);
+        toTx.Feed(toRx.TakeTx());
         TickProcess(rx);
         TickProcess(tx);
-        toRx.now += 50;
-        toTx.now += 50;
+        toRx.Advance(50);
+        toTx.Advance(50);
         ++ticks;
     }
     Outcome o{tx.status.load(), rx.status.load(), ReadAll(out), ticks, tx.blocksSent.load(),

@@ -5,7 +5,7 @@
 
 #include "common/tick_timer.h"
 #include "test_line.h"
-#include "xmodem/xmodem_fake_line.h"
+#include "xmodem/xmodem_blocks.h"
 #include "xmodem/xmodem_pty.h"
 
 namespace dirir::test {

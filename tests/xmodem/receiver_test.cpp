@@ -107,11 +107,11 @@ TEST_F(Receiver, CanCanWhileTheFirstBlockIsAwaitedCancels) {
 // the peer sends completes the cancel.
 TEST_F(Receiver, CanCanArrivingTogetherCancelsAtTheNextCan) {
     line.TakeTx();
-    line.Queue({kCAN, kCAN});
+    line.Feed({kCAN, kCAN});
     EXPECT_FALSE(Tick());
     EXPECT_EQ(rx.handler, &FirstHeaderPurge);
     EXPECT_EQ(rx.errorCount, 1);
-    line.Queue({kCAN});
+    line.Feed({kCAN});
     EXPECT_TRUE(Tick(20));
     EXPECT_EQ(Status(), XMODEM_ERR_CANCELLED);
     EXPECT_TRUE(line.TakeTx().empty());
@@ -119,21 +119,21 @@ TEST_F(Receiver, CanCanArrivingTogetherCancelsAtTheNextCan) {
 
 TEST_F(Receiver, CanCountSurvivesTheQuietTime) {
     line.TakeTx();
-    line.Queue({kCAN});
+    line.Feed({kCAN});
     Tick();
     EXPECT_FALSE(Tick(500));  // quiet time over: prompt again
     EXPECT_EQ(line.TakeTx(), Bytes{kNAK});
     EXPECT_EQ(rx.handler, &FirstHeaderWait);
-    line.Queue({kCAN});
+    line.Feed({kCAN});
     EXPECT_TRUE(Tick(10));
     EXPECT_EQ(Status(), XMODEM_ERR_CANCELLED);
 }
 
 TEST_F(Receiver, OneCanThenABlockLosesTheBlockAndPromptsAfterTheQuietTime) {
     line.TakeTx();
-    line.Queue(Cat({{kCAN}, DataBlock(1, Pattern(128))}));
+    line.Feed(Cat({{kCAN}, DataBlock(1, Pattern(128))}));
     Tick();
-    EXPECT_TRUE(line.rx.empty());  // the block behind the CAN was cleared away
+    EXPECT_TRUE(line.Unread() == 0);  // the block behind the CAN was cleared away
     EXPECT_EQ(rx.blocksReceived, 0);
     EXPECT_EQ(rx.errorCount, 1);
     EXPECT_TRUE(line.TakeTx().empty());
@@ -141,7 +141,7 @@ TEST_F(Receiver, OneCanThenABlockLosesTheBlockAndPromptsAfterTheQuietTime) {
     EXPECT_TRUE(line.TakeTx().empty());
     Tick(1);
     EXPECT_EQ(line.TakeTx(), Bytes{kNAK});
-    line.Queue(DataBlock(1, Pattern(128)));
+    line.Feed(DataBlock(1, Pattern(128)));
     Tick(50);
     EXPECT_EQ(line.TakeTx(), Bytes{kACK});
     EXPECT_EQ(rx.blocksReceived, 1);
@@ -149,9 +149,9 @@ TEST_F(Receiver, OneCanThenABlockLosesTheBlockAndPromptsAfterTheQuietTime) {
 
 TEST_F(Receiver, ByteDuringThePurgeRestartsTheQuietTime) {
     line.TakeTx();
-    line.Queue({'x'});
+    line.Feed({'x'});
     Tick();
-    line.Queue({'y'});
+    line.Feed({'y'});
     Tick(400);
     Tick(400);  // 800 ms after the first error, 400 after the last byte
     EXPECT_TRUE(line.TakeTx().empty());
@@ -162,7 +162,7 @@ TEST_F(Receiver, ByteDuringThePurgeRestartsTheQuietTime) {
 TEST_F(Receiver, ShortBlockTimesOutAndTheResentBlockIsCollectedFromItsStart) {
     Bytes block = DataBlock(1, Pattern(128));
     line.TakeTx();
-    line.Queue(Bytes(block.begin(), block.begin() + 60));
+    line.Feed(Bytes(block.begin(), block.begin() + 60));
     Tick();
     EXPECT_EQ(rx.handler, &BlockBody);
     Tick(9999);
@@ -171,7 +171,7 @@ TEST_F(Receiver, ShortBlockTimesOutAndTheResentBlockIsCollectedFromItsStart) {
     EXPECT_EQ(line.TakeTx(), Bytes{kNAK});
     EXPECT_EQ(rx.handler, &HeaderWait);
     EXPECT_EQ(rx.blockLength, 0);
-    line.Queue(block);
+    line.Feed(block);
     Tick(50);
     EXPECT_EQ(line.TakeTx(), Bytes{kACK});
     EXPECT_EQ(ReadAll(file), Pattern(128));
@@ -207,14 +207,14 @@ TEST_F(Receiver, BlockWait65535WaitsWithoutLimit) {
 TEST_F(Receiver, GarbageBetweenBlocksIsWaitedOutWithoutANak) {
     Feed(DataBlock(1, Pattern(128)));
     line.TakeTx();
-    line.Queue({'z', 'z'});
+    line.Feed({'z', 'z'});
     Tick();
     EXPECT_EQ(rx.handler, &HeaderPurge);
     EXPECT_EQ(rx.errorCount, 1);  // only the first: the second is purged
     Tick(500);
     EXPECT_EQ(rx.handler, &HeaderWait);
     EXPECT_TRUE(line.TakeTx().empty());
-    line.Queue(DataBlock(2, Pattern(128)));
+    line.Feed(DataBlock(2, Pattern(128)));
     Tick(50);
     EXPECT_EQ(line.TakeTx(), Bytes{kACK});
 }
@@ -222,7 +222,7 @@ TEST_F(Receiver, GarbageBetweenBlocksIsWaitedOutWithoutANak) {
 TEST_F(Receiver, CanCanBetweenBlocksCancels) {
     Feed(DataBlock(1, Pattern(128)));
     line.TakeTx();
-    line.Queue({kCAN, kCAN});
+    line.Feed({kCAN, kCAN});
     EXPECT_TRUE(Tick());
     EXPECT_EQ(Status(), XMODEM_ERR_CANCELLED);
     EXPECT_TRUE(line.TakeTx().empty());
@@ -231,7 +231,7 @@ TEST_F(Receiver, CanCanBetweenBlocksCancels) {
 TEST_F(Receiver, TwoEotsInOneTickAreBothAnswered) {
     Feed(DataBlock(1, Pattern(128)));
     line.TakeTx();
-    line.Queue({kEOT, kEOT});
+    line.Feed({kEOT, kEOT});
     EXPECT_TRUE(Tick());
     EXPECT_EQ(line.TakeTx(), (Bytes{kACK, kACK}));
     EXPECT_EQ(Status(), 0);
@@ -251,13 +251,13 @@ TEST_F(Receiver, BytesAfterTheEndChangeNothing) {
     };
     for (const Case& c : cases) {
         XModemRxState r;
-        FakeLine l;
+        FakeLine l{FakeLine::Clock::kManual};
         r.line = &l;
         std::FILE* f = ScratchFile();
         XModemRxBegin(r, 0, f);
         for (uint8_t b : DataBlock(1, Pattern(128))) Dispatch(r, XModemEvent::Byte, b);
         l.TakeTx();
-        l.Queue(c.bytes);
+        l.Feed(c.bytes);
         EXPECT_TRUE(TickProcess(r)) << c.what;
         EXPECT_EQ(r.status.load(), c.status) << c.what;
         EXPECT_EQ(l.TakeTx(), c.sent) << c.what;
@@ -289,7 +289,7 @@ TEST_F(Receiver, ErrorLimitZeroEndsAtTheFirstError) {
     };
     for (const Case& c : cases) {
         XModemRxState r;
-        FakeLine l;
+        FakeLine l{FakeLine::Clock::kManual};
         r.line = &l;
         std::FILE* f = ScratchFile();
         XModemRxSetParam(r, XMODEM_RX_ERROR_LIMIT, 0);
@@ -298,9 +298,9 @@ TEST_F(Receiver, ErrorLimitZeroEndsAtTheFirstError) {
             for (uint8_t b : DataBlock(1, Pattern(128))) Dispatch(r, XModemEvent::Byte, b);
         }
         l.TakeTx();
-        l.Queue(c.bytes);
+        l.Feed(c.bytes);
         TickProcess(r);
-        l.now += c.waitMs;
+        l.Advance(c.waitMs);
         TickProcess(r);
         EXPECT_EQ(r.status.load(), c.status) << c.what;
         EXPECT_EQ(l.TakeTx(), c.sent) << c.what;
@@ -329,10 +329,10 @@ TEST_F(Receiver, BlockThatCannotBeWrittenIsNotAcknowledged) {
 TEST_F(Receiver, TickDoesNothingOnceTheTransferEnded) {
     Feed({kEOT});
     line.TakeTx();
-    line.Queue({kEOT});
+    line.Feed({kEOT});
     EXPECT_FALSE(Tick(100000));
     EXPECT_TRUE(line.TakeTx().empty());
-    EXPECT_EQ(line.rx.size(), 1u);
+    EXPECT_EQ(line.Unread(), 1u);
 }
 
 }  // namespace

@@ -58,7 +58,7 @@ TEST_F(Sender, LastBlockIsFilledWith1A) {
 
 TEST_F(Sender, CrcRequestIsIgnoredUntilTheStartWaitRunsOut) {
     Begin(Pattern(10));
-    line.Queue({kCrcRequest, kCrcRequest, kCrcRequest});
+    line.Feed({kCrcRequest, kCrcRequest, kCrcRequest});
     EXPECT_FALSE(Tick(30000));
     EXPECT_TRUE(line.TakeTx().empty());
     EXPECT_TRUE(Tick(30000));
@@ -68,7 +68,7 @@ TEST_F(Sender, CrcRequestIsIgnoredUntilTheStartWaitRunsOut) {
 
 TEST_F(Sender, CrcRequestThenNakStartsTheTransfer) {
     Begin(Pattern(10));
-    line.Queue({kCrcRequest, kNAK});
+    line.Feed({kCrcRequest, kNAK});
     Tick();
     EXPECT_EQ(line.TakeTx(), DataBlock(1, Pattern(10)));
 }
@@ -90,24 +90,24 @@ TEST_F(Sender, EleventhFailureOfABlockEndsWithItsCode) {
     };
     for (const Case& c : cases) {
         XModemTxState t;
-        FakeLine l;
+        FakeLine l{FakeLine::Clock::kManual};
         t.line = &l;
         Bytes data = Pattern(200);
         std::FILE* f = FileWith(data);
         XModemTxBegin(t, 0, f, 2);
-        l.Queue({kNAK});
+        l.Feed({kNAK});
         TickProcess(t);
         Bytes block = DataBlock(1, Bytes(data.begin(), data.begin() + 128));
         EXPECT_EQ(l.TakeTx(), block) << c.what;
         for (int i = 1; i <= 10; ++i) {
-            if (c.timeouts) l.now += 1000;
-            else l.Queue({kNAK});
+            if (c.timeouts) l.Advance(1000);
+            else l.Feed({kNAK});
             TickProcess(t);
             EXPECT_EQ(l.TakeTx(), block) << c.what << " resend " << i;
-            EXPECT_EQ(l.txRxClears, i) << c.what;  // both directions emptied first
+            EXPECT_EQ(l.RxClears(), i) << c.what;  // both directions emptied first
         }
-        if (c.lastIsNak) l.Queue({kNAK});
-        else l.now += 1000;
+        if (c.lastIsNak) l.Feed({kNAK});
+        else l.Advance(1000);
         EXPECT_TRUE(TickProcess(t)) << c.what;
         EXPECT_EQ(t.status.load(), c.status) << c.what;
         EXPECT_EQ(l.TakeTx(), Repeat(kCAN, 6)) << c.what;
@@ -173,10 +173,10 @@ TEST_F(Sender, AnyOtherAnswerToEotResendsIt) {
 
 TEST_F(Sender, GarbageWhileAnAnswerIsAwaitedIsIgnoredAndKeepsTheWait) {
     Begin(Pattern(300));
-    line.Queue({kNAK});
+    line.Feed({kNAK});
     Tick();
     line.TakeTx();
-    line.Queue({'?', kCrcRequest, 0xFF});
+    line.Feed({'?', kCrcRequest, 0xFF});
     EXPECT_FALSE(Tick(900));
     EXPECT_TRUE(line.TakeTx().empty());
     Tick(100);  // ackWait counted from the block, not from the garbage
@@ -187,7 +187,7 @@ TEST_F(Sender, GarbageWhileAnAnswerIsAwaitedIsIgnoredAndKeepsTheWait) {
 TEST_F(Sender, CanCanFromTheReceiverCancelsInEveryState) {
     for (int acks = 0; acks <= 2; ++acks) {  // NakWait, AckWait, EotAckWait
         XModemTxState t;
-        FakeLine l;
+        FakeLine l{FakeLine::Clock::kManual};
         t.line = &l;
         std::FILE* f = FileWith(Pattern(100));
         XModemTxBegin(t, 0, f, 1);
@@ -228,7 +228,7 @@ TEST_F(Sender, BytesAfterTheEndChangeNothing) {
     Feed({kNAK});
     line.TakeTx();
     Feed(Repeat(kNAK, 10));  // each resend empties the line first
-    line.Queue({kNAK, kACK, kACK, kACK, kACK});
+    line.Feed({kNAK, kACK, kACK, kACK, kACK});
     EXPECT_TRUE(Tick());
     EXPECT_EQ(Status(), XMODEM_ERR_REJECTED);
     Bytes sent = line.TakeTx();
@@ -241,7 +241,7 @@ TEST_F(Sender, CancelledSenderIgnoresALaterAck) {
     Begin(Pattern(300));
     Feed({kNAK});
     line.TakeTx();
-    line.Queue({kCAN, kCAN, kACK, kACK});
+    line.Feed({kCAN, kCAN, kACK, kACK});
     EXPECT_TRUE(Tick());
     EXPECT_EQ(Status(), XMODEM_ERR_CANCELLED);
     EXPECT_TRUE(line.TakeTx().empty());

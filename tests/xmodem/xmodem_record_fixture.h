@@ -7,7 +7,7 @@
 
 #include <cstdio>
 
-#include "xmodem/xmodem_fake_line.h"
+#include "xmodem/xmodem_blocks.h"
 
 namespace dirir::test {
 
@@ -23,13 +23,13 @@ protected:
     }
     // One tick over what is queued on the line, after the clock moved.
     bool Tick(uint32_t advanceMs = 0) {
-        line.now += advanceMs;
+        line.Advance(advanceMs);
         return TickProcess(record);
     }
     int32_t Status() const { return record.status.load(); }
 
     Record record;
-    FakeLine line;
+    FakeLine line{FakeLine::Clock::kManual};
     std::FILE* file = nullptr;
 };
 

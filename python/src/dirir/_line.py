@@ -199,7 +199,10 @@ class Line:
 
     def __del__(self) -> None:
         if self._open:
-            self.close()
+            try:
+                self.close()
+            except Exception:  # at interpreter exit the library may be gone already
+                pass
 
     def __repr__(self) -> str:
         state = "open" if self._open else "closed"

@@ -74,9 +74,13 @@ def _install() -> None:
         raw.QVnetmSetDialogHandler(_installed, None)
 
 
-def run(port: int, progress: Optional[Progress], function: Callable[..., int],
-        *args: Any) -> tuple[int, Watch]:
-    """Runs a blocking transfer on ``port``; Ctrl-C presses its abort button."""
+def run(port: int, progress: Optional[Progress], force: Callable[[], None],
+        function: Callable[..., int], *args: Any) -> tuple[int, Watch]:
+    """Runs a blocking transfer on ``port``; Ctrl-C presses its abort button.
+
+    A transfer that does not stop at once (waiting on a terminal) is ended
+    by ``force``.
+    """
     watch = Watch(progress)
     with _lock:
         _install()
@@ -86,7 +90,7 @@ def run(port: int, progress: Optional[Progress], function: Callable[..., int],
         watch.abort = True
 
     try:
-        rc = _waiter.finish(function, *args, stop=stop)
+        rc = _waiter.finish(function, *args, stop=stop, force=force)
     finally:
         with _lock:
             if _watches.get(port) is watch:

@@ -18,6 +18,8 @@ from typing import Any, Callable, List, Optional
 
 _pool_lock = threading.Lock()
 _idle: List["_Worker"] = []
+#: The system's ids of the workers started so far (for the benchmark's counts).
+native_ids: List[int] = []
 
 
 class _Job:
@@ -44,6 +46,7 @@ class _Worker:
         self._go.release()
 
     def _run(self) -> None:
+        native_ids.append(threading.get_native_id())
         while True:
             self._go.acquire()
             job = self._job
@@ -96,11 +99,18 @@ def call(function: Callable[..., int], *args: Any,
     return job.result
 
 
-def finish(function: Callable[..., int], *args: Any, stop: Callable[[], None]) -> int:
+# How long an aborted call may take to end before it is forced to.
+ABORT_GRACE_S = 0.5
+
+
+def finish(function: Callable[..., int], *args: Any, stop: Callable[[], None],
+           force: Optional[Callable[[], None]] = None) -> int:
     """Like :func:`call`, but Ctrl-C runs ``stop`` and waits for the call to end.
 
-    For transfers: ``stop`` presses abort, the call ends at its next step and
-    leaves no file half-written; a second Ctrl-C stops waiting.
+    For transfers: ``stop`` presses abort, and the call ends at its next
+    step, leaving no file half-written. When that step does not come soon
+    (a terminal slow to answer), ``force`` (closing the line) ends it at once.
+    A second Ctrl-C stops waiting.
     """
     if not on_main_thread():
         return function(*args)
@@ -109,7 +119,9 @@ def finish(function: Callable[..., int], *args: Any, stop: Callable[[], None]) -
         job.done.acquire()
     except KeyboardInterrupt:
         stop()
-        job.done.acquire()
+        if not job.done.acquire(timeout=ABORT_GRACE_S) and force is not None:
+            force()
+            job.done.acquire()
         raise
     if job.error is not None:
         raise job.error

@@ -50,7 +50,11 @@ class Field:
 
     @staticmethod
     def parse(item: str) -> "Field":
-        """A field from the tool's item syntax ``[NAME=]int|num|text[:WIDTH[.DECIMALS]]``."""
+        """A field from the tool's item syntax ``[NAME=]int|num|text[:WIDTH[.DECIMALS]]``.
+
+        >>> Field.parse("NAME=text:20")
+        Field(name='NAME', kind='text', width=20, decimals=0)
+        """
         m = _ITEM.match(item)
         if not m:
             raise ValueError(f"a layout item is [NAME=]int|num|text[:WIDTH[.DECIMALS]], not {item!r}")

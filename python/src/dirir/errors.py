@@ -14,7 +14,7 @@ that is also the family's error, so either ``except`` catches it)::
 from __future__ import annotations
 
 import ctypes
-from typing import Dict, NoReturn, Type
+from typing import Dict, Type
 
 from . import raw
 
@@ -133,25 +133,21 @@ _TIMEOUTS: Dict[tuple[int, int], Type[Error]] = {
 
 
 def error(family: int, code: int, operation: str) -> Error:
-    """The exception for ``code`` of ``family`` raised by ``operation``."""
+    """The exception for ``code`` of ``family`` (a ``DIRIR_FAMILY_`` value) raised by ``operation``.
+
+    >>> error(raw.DIRIR_FAMILY_NETM, -123, "QVnetmWaitCom")
+    NetworkTimeout('QVnetmWaitCom failed (-123): The transaction did not end in time.')
+    """
     cls = _TIMEOUTS.get((family, code), _CLASSES.get(family, Error))
     return cls(code, _FAMILY_NAMES.get(family, "any"), result_text(family, code), operation)
 
 
-def fail(family: int, code: int, operation: str) -> NoReturn:
-    """Raises the exception for ``code``."""
-    raise error(family, code, operation)
-
-
 def check(family: int, code: int, operation: str) -> int:
-    """``code`` when it is a success (0 or more); raises the family's error otherwise."""
+    """``code`` when it is a success (0 or more); raises the family's error otherwise.
+
+    >>> check(raw.DIRIR_FAMILY_COM, raw.ComGetnRx(port.index), "ComGetnRx")
+    0
+    """
     if code < 0:
         raise error(family, code, operation)
     return code
-
-
-def missing(operation: str, family: int) -> Error:
-    """The error for an export the loaded library lacks."""
-    cls = _CLASSES.get(family, Error)
-    return cls(0, _FAMILY_NAMES.get(family, "any"),
-               f"the loaded DIRir32 library has no {operation} (an older build)", operation)

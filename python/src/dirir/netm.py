@@ -1,4 +1,12 @@
-"""The network master: a polled line of up to 32 terminals."""
+"""The network master: a polled line of up to 32 terminals.
+
+::
+
+    with dirir.NetworkMaster("/dev/ttyUSB0") as master:
+        master.poll(1)
+        master.start_polling()
+        print(master.receive(timeout=5))
+"""
 
 from __future__ import annotations
 
@@ -126,6 +134,21 @@ class NetworkMaster(_line.Line):
         port = self._live()
         with self._turn:
             self._transaction(raw.QVnetmTxMsgStatus(port, terminal), "QVnetmTxMsgStatus")
+
+    def set_timeouts(self, *, ack_ms: Optional[int] = None, answer_gap_ms: Optional[int] = None,
+                     poll_answer_ms: Optional[int] = None) -> None:
+        """Changes the line's time-outs (milliseconds, counted in 10 ms cycles).
+
+        ``ack_ms`` the wait for an acknowledgement (1500), ``answer_gap_ms``
+        the gap allowed inside an answer (1500), ``poll_answer_ms`` the wait
+        for a poll's answer (500; 1500 in network type 3)::
+
+            >>> master.set_timeouts(ack_ms=300)
+        """
+        port = self._live()
+        for which, value in ((1, ack_ms), (2, answer_gap_ms), (3, poll_answer_ms)):
+            if value is not None:
+                _check(raw.QVnetmSetTimeout(port, which, value), "QVnetmSetTimeout")
 
     def poll(self, terminal: int, weight: int = 1) -> None:
         """Sets the poll weight of ``terminal`` (0..10; 0 leaves it out of polling).
@@ -279,7 +302,7 @@ class NetworkMaster(_line.Line):
         port = self._live()
         function = getattr(raw, operation)
         with self._turn:
-            rc, watch = _progress.run(port, progress, function, None, port, *args)
+            rc, watch = _progress.run(port, progress, self.close, function, None, port, *args)
         _check(rc, operation)
         return watch.done
 

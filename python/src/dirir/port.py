@@ -1,4 +1,11 @@
-"""A port: a serial device or a TCP connection, in the manner of pyserial."""
+"""A port: a serial device or a TCP connection, in the manner of pyserial.
+
+::
+
+    with dirir.Port("/dev/ttyUSB0", rate=115200, timeout=1.0) as port:
+        port.write(b"hello")
+        print(port.read(5))
+"""
 
 from __future__ import annotations
 

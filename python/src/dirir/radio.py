@@ -1,4 +1,11 @@
-"""The radio link: a base station and the radio terminals and repeaters behind it."""
+"""The radio link: a base station and the radio terminals and repeaters behind it.
+
+::
+
+    with dirir.RadioLink("/dev/ttyUSB1") as link:
+        link.send(3, b"hello")
+        print(link.receive(timeout=5))
+"""
 
 from __future__ import annotations
 

@@ -67,7 +67,11 @@ class _Simulator:
         self._arguments = [tool()] + arguments + (["--tcp", "0"] if self._tcp else ["--pty"])
 
     def start(self) -> None:
-        """Starts the simulator and waits until it serves."""
+        """Starts the simulator and waits until it serves (``with`` does it).
+
+        >>> net.start(); net.device
+        '/dev/pts/7'
+        """
         with open(self._log, "w") as log:
             self._process = subprocess.Popen(self._arguments, stdout=subprocess.PIPE,
                                              stderr=log, text=True, stdin=subprocess.DEVNULL)
@@ -82,7 +86,11 @@ class _Simulator:
             self.device = first
 
     def stop(self) -> int:
-        """Stops the simulator (as Ctrl-C does); returns its exit status."""
+        """Stops the simulator (as Ctrl-C does); returns its exit status.
+
+        >>> net.stop()
+        0
+        """
         if self._process is None:
             return 0
         process, self._process = self._process, None
@@ -98,11 +106,18 @@ class _Simulator:
         return rc
 
     def log(self) -> str:
-        """What the simulator printed on stderr (commands, dialogue lines) so far."""
+        """What the simulator printed on stderr (commands, dialogue lines) so far.
+
+        >>> "CLOCK" in net.log()
+        True
+        """
         return self._log.read_text(errors="replace")
 
     def close(self) -> None:
-        """Stops the simulator and removes its folder."""
+        """Stops the simulator and removes its folder (``with`` does it).
+
+        >>> net.close()
+        """
         self.stop()
         self._folder.cleanup()
 
@@ -151,12 +166,20 @@ class TerminalNetwork(_Simulator):
         self._command(arguments)
 
     def file(self, terminal: int, number: int) -> Optional[bytes]:
-        """File ``number`` of ``terminal`` as the simulator kept it (after :meth:`stop`)."""
+        """File ``number`` of ``terminal`` as the simulator kept it (after :meth:`stop`).
+
+        >>> net.stop(); net.file(2, 5)
+        b'...'
+        """
         path = self._store / f"t{terminal:02d}_f{number}.bin"
         return path.read_bytes() if path.exists() else None
 
     def files(self) -> Dict[Tuple[int, int], bytes]:
-        """Every terminal's files (after :meth:`stop`), by (terminal, number)."""
+        """Every terminal's files (after :meth:`stop`), by (terminal, number).
+
+        >>> net.stop(); sorted(net.files())
+        [(2, 5)]
+        """
         kept: Dict[Tuple[int, int], bytes] = {}
         for path in self._store.glob("t*_f*.bin"):
             terminal, number = path.stem[1:].split("_f")
