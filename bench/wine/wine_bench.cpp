@@ -27,7 +27,7 @@ namespace {
 
 constexpr double kFailed = -1e9;  // a figure that could not be measured
 bool gQuick = false;
-std::string gOnly;  // --only idle|rt|rx|xm: one figure
+std::string gOnly;        // --only idle|rt|rx|xm: one figure
 std::string gWineServer;  // its Linux process id, or ""
 
 double Ms(Clock::time_point since) {
@@ -78,8 +78,8 @@ double IdleCom() {
     PeerDir dir;
     std::string script;
     for (int i = 0; i < kIdleMasters; ++i)
-        script += "socat pty,raw,echo=0,link=a" + std::to_string(i) +
-                  " pty,raw,echo=0,link=b" + std::to_string(i) + " &\n";
+        script += "socat pty,raw,echo=0,link=a" + std::to_string(i) + " pty,raw,echo=0,link=b" +
+                  std::to_string(i) + " &\n";
     for (int i = 0; i < kIdleMasters; ++i) script += "published a" + std::to_string(i) + "\n";
     LinuxPeer peer(dir, "socat", script + "wait");
     int opened = 0;
@@ -107,7 +107,8 @@ double IdleTcp() {
     PeerDir dir;
     LinuxPeer peer(dir, "listener", kSilentListener);
     unsigned tcpPort = 0;
-    if (std::sscanf(peer.FirstLine(20000).c_str(), "tcp 127.0.0.1:%u", &tcpPort) != 1) return kFailed;
+    if (std::sscanf(peer.FirstLine(20000).c_str(), "tcp 127.0.0.1:%u", &tcpPort) != 1)
+        return kFailed;
     int opened = 0;
     for (int i = 0; i < kIdleMasters; ++i) {
         if (ComSetAddress(kFirstIdlePort + i, COM_ADDRESS_TCP, "127.0.0.1", int32_t(tcpPort)))
@@ -117,7 +118,8 @@ double IdleTcp() {
     }
     const double rate = opened == kIdleMasters ? IdleSwitchesPerSecond() : kFailed;
     for (int i = 0; i < opened; ++i) QVnetmClose(kFirstIdlePort + i);
-    for (int i = 0; i < kIdleMasters; ++i) ComSetAddress(kFirstIdlePort + i, COM_ADDRESS_TCP, "", 0);
+    for (int i = 0; i < kIdleMasters; ++i)
+        ComSetAddress(kFirstIdlePort + i, COM_ADDRESS_TCP, "", 0);
     return rate;
 }
 
@@ -135,10 +137,10 @@ struct Network {
         WriteBytes(dir.Windows("kept.bin"), Pattern(kReceptionBytes, 11));
         const std::string tool = LinuxTool();
         if (tool.empty()) return;
-        peer = std::make_unique<LinuxPeer>(
-            dir, "terminals",
-            "exec " + tool + " sim terminals " + (tcp ? "--tcp 0" : "--pty") +
-                " --count 1 --file 1:3:kept.bin");
+        peer = std::make_unique<LinuxPeer>(dir, "terminals",
+                                           "exec " + tool + " sim terminals " +
+                                               (tcp ? "--tcp 0" : "--pty") +
+                                               " --count 1 --file 1:3:kept.bin");
         const std::string line = peer->FirstLine(20000);
         unsigned tcpPort = 0;
         if (tcp) {
@@ -267,8 +269,8 @@ int main(int argc, char** argv) {
         // the masters' own share shows.
         const double none = IdleSwitchesPerSecond(), idleCom = IdleCom(), idleTcp = IdleTcp();
         Row("32 idle masters, context switches/s: COM", idleCom, "/s", idleTcp, "TCP", "< 32");
-        Row("  the same, over no master open: COM", idleCom == kFailed ? kFailed : idleCom - none, "/s",
-            idleTcp == kFailed ? kFailed : idleTcp - none, "TCP", "< 32");
+        Row("  the same, over no master open: COM", idleCom == kFailed ? kFailed : idleCom - none,
+            "/s", idleTcp == kFailed ? kFailed : idleTcp - none, "TCP", "< 32");
         Row("  no master open", none, "/s", none, "(same)", "-");
     }
     if (wanted("rt")) {
@@ -285,7 +287,8 @@ int main(int argc, char** argv) {
     if (wanted("xm")) {
         const double xm = XModemReceiverMs(), lrzsz = LrzszMs();
         Row("XMODEM 64 KiB into our receiver on COM", xm, "ms", lrzsz, "lrzsz", "<= 1.2 x lrzsz");
-        if (xm != kFailed && lrzsz > 0) std::printf("%-46s %9.2f x\n", "  XMODEM COM / lrzsz", xm / lrzsz);
+        if (xm != kFailed && lrzsz > 0)
+            std::printf("%-46s %9.2f x\n", "  XMODEM COM / lrzsz", xm / lrzsz);
     }
     return 0;
 }

@@ -19,7 +19,7 @@ PortUse::PortUse(ComPort& p) : p_(p) {
 }
 
 PortUse::~PortUse() {
-    if (p_.users.fetch_sub(1) == 1 && p_.closing.load()) p_.users.notify_all();
+    if (p_.users.fetch_sub(1) == 1 && p_.closing.load()) p_.usersDone.Announce();
 }
 
 void RetirePort(ComPort& p) {
@@ -32,7 +32,8 @@ void RetirePort(ComPort& p) {
         for (const WakeEvent* w : p.waiters)
             if (w) const_cast<WakeEvent*>(w)->Set();
     }
-    for (int32_t n = p.users.load(); n != 0; n = p.users.load()) p.users.wait(n);
+    while (!p.usersDone.WaitFor(1000, [&p] { return p.users.load() == 0; })) {
+    }
 }
 
 void RetireDone(ComPort& p) {

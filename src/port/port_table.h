@@ -52,10 +52,10 @@ struct SerialDevice {
 // TCP ports only: the connection and its peer (tcp_port.cpp over tcp_*.cpp).
 struct TcpLink {
     int socket;
-    uint8_t* peekBuffer;  // rxQueueSize bytes
+    uint8_t* peekBuffer;                  // rxQueueSize bytes
     char address[kMaxAddressLength + 1];  // not empty: a TCP port
-    int32_t port;  // the peer's TCP port
-    std::atomic<int32_t> socketError;  // the system's code of the last failed socket call
+    int32_t port;                         // the peer's TCP port
+    std::atomic<int32_t> socketError;     // the system's code of the last failed socket call
     // A socket call failed for good (reset, broken pipe); the counts and
     // purges report it until the port is closed.
     std::atomic<bool> failed;
@@ -86,6 +86,10 @@ struct ComPort {
     // the socket or the peek buffer; a call that starts meanwhile gets -11.
     std::atomic<int32_t> users;
     std::atomic<bool> closing;
+    // Announced by the last call to leave a closing port. (Not an atomic
+    // wait on users: mingw's libstdc++ can miss its notify, and the close
+    // would then wait for ever.)
+    ChangeSignal usersDone;
     // Workers sleeping on the line (WaitOnLine) hold a use while they sleep;
     // ComClose sets their wake events so they let go at once.
     std::mutex waitersLock;
@@ -108,14 +112,14 @@ inline bool IsTcpPort(const ComPort& p) {
 // it: ComClose waits for it to end. Open() tells whether the port was open
 // when the use began (else the call returns -11 and touches nothing).
 class PortUse {
-  public:
+public:
     explicit PortUse(ComPort& p);
     ~PortUse();
     PortUse(const PortUse&) = delete;
     PortUse& operator=(const PortUse&) = delete;
     bool Open() const { return open_; }
 
-  private:
+private:
     ComPort& p_;
     bool open_;
 };
@@ -130,14 +134,14 @@ void RetireDone(ComPort& p);
 // so that a close wakes it. False when the port is closing (do not sleep on
 // it) or no place is free (sleep without watching the line).
 class LineWaiter {
-  public:
+public:
     LineWaiter(ComPort& p, const WakeEvent& wake);
     ~LineWaiter();
     LineWaiter(const LineWaiter&) = delete;
     LineWaiter& operator=(const LineWaiter&) = delete;
     bool Registered() const { return slot_ >= 0; }
 
-  private:
+private:
     ComPort& p_;
     int slot_ = -1;
 };

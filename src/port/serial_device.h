@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "common/platform.h"
-#include "port/line.h"
+#include "port/line_settings.h"
 #include "port/port_table.h"
 
 namespace dirir {

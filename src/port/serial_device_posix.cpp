@@ -22,9 +22,8 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <cstdlib>
-
 #include <cstdio>
+#include <cstdlib>
 
 #include "port/port_table.h"
 #include "port/serial_device.h"
@@ -225,8 +224,7 @@ void DeviceKeepOpenError(ComPort& p) {
 // caller raises them.
 void DeviceLowerLines(ComPort& p) {
     int lines = TIOCM_DTR;
-    if (p.serial.rxFlow == COM_FLOW_NONE || p.serial.rxFlow == COM_FLOW_XONXOFF)
-        lines |= TIOCM_RTS;
+    if (p.serial.rxFlow == COM_FLOW_NONE || p.serial.rxFlow == COM_FLOW_XONXOFF) lines |= TIOCM_RTS;
     ioctl(Fd(p), TIOCMBIC, &lines);
 }
 
@@ -376,8 +374,8 @@ int32_t DeviceWrite(ComPort& p, const uint8_t* buffer, uint32_t n) {
             if (waited >= limit || p.closing.load()) break;
             const uint64_t left = limit - waited;
             pollfd pfd{fd, POLLOUT, 0};
-            if (poll(&pfd, 1, left > kWriteWaitSliceMs ? kWriteWaitSliceMs : static_cast<int>(left)) <
-                    0 &&
+            if (poll(&pfd, 1,
+                     left > kWriteWaitSliceMs ? kWriteWaitSliceMs : static_cast<int>(left)) < 0 &&
                 errno != EINTR)
                 break;
             if (pfd.revents & POLLNVAL) break;
@@ -400,8 +398,7 @@ bool NoModemLines() {
 
 int32_t DeviceModemLine(ComPort& p, ModemLine line) {
     int status = 0;
-    if (ioctl(Fd(p), TIOCMGET, &status) != 0)
-        return NoModemLines() ? 0 : int32_t{COM_ERR_DEVICE};
+    if (ioctl(Fd(p), TIOCMGET, &status) != 0) return NoModemLines() ? 0 : int32_t{COM_ERR_DEVICE};
     int bit = 0;
     switch (line) {
         case ModemLine::kCts:

@@ -28,12 +28,13 @@ namespace {
 
 constexpr char kXon = 17;
 constexpr char kXoff = 19;
-constexpr WORD kFlowLimit = 10;         // bytes: XON / XOFF and RTS hand-shake limits
+constexpr WORD kFlowLimit = 10;          // bytes: XON / XOFF and RTS hand-shake limits
 constexpr uint32_t kStagedBytes = 4096;  // bytes taken from the driver at most at once
-constexpr DWORD kWriteSliceMs = 10;     // a pending write looks at a close this often
+constexpr DWORD kWriteSliceMs = 10;      // a pending write looks at a close this often
 // A read of bytes the driver has reported ends at once; this only bounds a
 // driver that does not keep its word.
 constexpr DWORD kReadLimitMs = 1000;
+constexpr DWORD kCancelLimitMs = 1000;  // for a read called off to say so
 
 // What the device keeps beside the record, per port index.
 struct Device {
@@ -43,6 +44,7 @@ struct Device {
     OVERLAPPED watch{};
     uint8_t watchByte = 0;
     bool watchPending = false;
+    bool watchLost = false;  // a watch that never ended: the line is not watched
     OVERLAPPED read{};
     std::mutex txLock;
     OVERLAPPED write{};
@@ -91,14 +93,23 @@ void Stage(Device& d, const uint8_t* bytes, uint32_t n) {
 // byte from under the caller. Called with rxLock held.
 void SettleWatch(HANDLE h, Device& d, bool cancel) {
     if (!d.watchPending) return;
-    if (!HasOverlappedIoCompleted(&d.watch)) {
+    if (WaitForSingleObject(d.watch.hEvent, 0) != WAIT_OBJECT_0) {
         if (!cancel) return;
         CancelIoEx(h, &d.watch);
+        // A read called off ends at once. One whose end the system never
+        // tells (seen under Wine when the thread that issued it has ended) is
+        // given up, and with it the watch until the port is opened again: a
+        // read still pending must not have its record reused.
+        if (WaitForSingleObject(d.watch.hEvent, kCancelLimitMs) != WAIT_OBJECT_0) {
+            d.watchPending = false;
+            d.watchLost = true;
+            return;
+        }
     }
     DWORD got = 0;
     // The watch is the oldest byte not yet staged: every staged byte came
     // from the driver before the watch was issued.
-    if (GetOverlappedResult(h, &d.watch, &got, TRUE) && got == 1) Stage(d, &d.watchByte, 1);
+    if (GetOverlappedResult(h, &d.watch, &got, FALSE) && got == 1) Stage(d, &d.watchByte, 1);
     d.watchPending = false;
 }
 
@@ -115,9 +126,12 @@ bool Query(ComPort& p, COMSTAT& stat) {
 // when it is done; a transfer that does not end within limitMs is called off.
 int32_t Finish(HANDLE h, OVERLAPPED& o, BOOL started, DWORD limitMs) {
     if (!started && GetLastError() != ERROR_IO_PENDING) return -1;
-    if (WaitForSingleObject(o.hEvent, limitMs) != WAIT_OBJECT_0) CancelIoEx(h, &o);
+    if (WaitForSingleObject(o.hEvent, limitMs) != WAIT_OBJECT_0) {
+        CancelIoEx(h, &o);
+        if (WaitForSingleObject(o.hEvent, kCancelLimitMs) != WAIT_OBJECT_0) return -1;
+    }
     DWORD moved = 0;
-    if (!GetOverlappedResult(h, &o, &moved, TRUE)) return moved > 0 ? int32_t(moved) : -1;
+    if (!GetOverlappedResult(h, &o, &moved, FALSE)) return moved > 0 ? int32_t(moved) : -1;
     return static_cast<int32_t>(moved);
 }
 
@@ -209,6 +223,7 @@ int32_t DeviceOpen(ComPort& p, int32_t port, int32_t txQueueSize, int32_t rxQueu
     p.portIndex = port;
     d.head = d.tail = 0;
     d.watchPending = false;
+    d.watchLost = false;
     return COM_OK;
 }
 
@@ -433,6 +448,7 @@ WaitResult DeviceWaitRx(ComPort& p, const WakeEvent& wake, uint32_t milliseconds
         COMSTAT stat{};
         if (!Query(p, stat)) return WaitResult::kHungUp;
         if (stat.cbInQue > 0) return WaitResult::kReadable;
+        if (d.watchLost) return WaitResult::kHungUp;  // the fixed cycle instead
         if (!d.watchPending) {
             Restart(d.watch);
             if (ReadFile(h, &d.watchByte, 1, nullptr, &d.watch)) {

@@ -73,8 +73,7 @@ int32_t SerialGetfRx(ComPort& p) {
 
 int32_t SerialGetfTx(ComPort& p) {
     uint32_t out = 0;
-    return DeviceStatus(p, nullptr, &out) ? FreeRoom(p.txQueueSize, out)
-                                          : int32_t{COM_ERR_DEVICE};
+    return DeviceStatus(p, nullptr, &out) ? FreeRoom(p.txQueueSize, out) : int32_t{COM_ERR_DEVICE};
 }
 
 // A device gone away (an unplugged adapter, a pty whose other end has closed)

@@ -20,7 +20,7 @@ namespace {
 constexpr int32_t kPort = 50, kFar = 51;
 
 class ComWait : public SocatPair<kPort, kFar> {
-  protected:
+protected:
     // Sends from the far end after ms, from another thread.
     std::thread SendLater(std::string bytes, int ms) {
         return std::thread([bytes, ms] {
@@ -34,7 +34,7 @@ class ComWait : public SocatPair<kPort, kFar> {
 TEST_F(ComWait, AnIdleWaitSleepsItsWholeTimeInOneWakeUp) {
     const uint32_t before = LineWakeups(kPort);
     const DWORD start = GetTickCount();
-    EXPECT_EQ(WaitOnLine(kPort, wake, 300), LineWait::kTimedOut);
+    EXPECT_EQ(WaitOnLine(kPort, wake, 300), LineWait::kQuiet);  // watched all the time
     EXPECT_GE(GetTickCount() - start, 250u);  // Wine's tick count has a coarse step
     // One wake-up for the whole wait: the line is watched, not looked at
     // every 10 ms.
@@ -56,7 +56,7 @@ TEST_F(ComWait, AByteEndsTheWaitAndIsDeliveredFirstInOrder) {
 }
 
 TEST_F(ComWait, WaitLeftPendingStillDeliversItsByteAndAPurgeDropsIt) {
-    EXPECT_EQ(WaitOnLine(kPort, wake, 50), LineWait::kTimedOut);  // the watch stays pending
+    EXPECT_EQ(WaitOnLine(kPort, wake, 50), LineWait::kQuiet);  // the watch stays pending
     const uint8_t x = 'x';
     ASSERT_EQ(ComTxData(kFar, &x, 1), 0);
     const DWORD start = GetTickCount();

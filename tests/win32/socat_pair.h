@@ -15,7 +15,7 @@ namespace dirir::test {
 
 template <int32_t kA, int32_t kB>
 class SocatPair : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         peer = std::make_unique<LinuxPeer>(
             dir, "socat",
