@@ -24,8 +24,17 @@ std::string LibraryVersion() {
 
 Collector::Collector(Config config) : config_(std::move(config)) {}
 
+struct Collector::SpoolListener {
+    std::mutex lock;
+    Collector* collector = nullptr;
+};
+
 Collector::~Collector() {
     Stop();
+    if (spool_listener_) {
+        std::lock_guard<std::mutex> hold(spool_listener_->lock);
+        spool_listener_->collector = nullptr;
+    }
 }
 
 int32_t Collector::FreePort() {
@@ -44,13 +53,21 @@ bool Collector::Start(std::string& error) {
     options.store.collector = config_.collector;
     options.store.spool = config_.store.spool;
     // The PostgreSQL store's spool says when the store goes and comes back.
-    options.store.on_spool = [this](const SpoolNews& news) {
-        status_.SetSpoolRows(news.spool_rows);
-        if (!news.event.empty() && writer_ != nullptr)
-            writer_->Event("", 0, news.event, news.detail);
+    spool_listener_ = std::make_shared<SpoolListener>();
+    spool_listener_->collector = this;
+    options.store.on_spool = [listener = spool_listener_](const SpoolNews& news) {
+        std::lock_guard<std::mutex> hold(listener->lock);
+        Collector* self = listener->collector;
+        if (self == nullptr) return;
+        self->status_.SetSpoolRows(news.spool_rows);
+        if (news.event == "store_failed" || news.event == "store_back")
+            self->status_.SetStoreAway(news.event == "store_failed", news.detail);
+        if (!news.event.empty() && self->writer_ != nullptr)
+            self->writer_->Event("", 0, news.event, news.detail);
     };
     options.gather_ms = config_.store.commit_interval_ms;
     options.backlog_limit = static_cast<size_t>(config_.store.backlog_limit);
+    options.on_commit = commit_observer_;
     writer_ = std::make_unique<RowWriter>(options, store_, status_);
     if (!writer_->Start(error)) return false;
     std::shared_ptr<Store> store = store_.Get();
@@ -72,20 +89,22 @@ bool Collector::Start(std::string& error) {
     }
     status_.SetHandler(this);
     if (!config_.web.listen.empty()) {
-        if (store == nullptr) {
-            Log("web: the page needs the store, which cannot be opened; it starts with the "
-                "collector's next start");
-        } else {
-            web_ = std::make_unique<web::WebServer>(status_, *store);
-            if (!web_->Start(config_.web, error)) {
-                web_.reset();
-                error = "the web listener " + config_.web.listen + ": " + error;
-                Stop();
-                return false;
-            }
-            status_.SetWebListen(web_->Address());
-            Log("web: the status page is at http://" + web_->Address() + "/");
+        // The page reads through connections of its own where the store has
+        // them, else the collector's store; while neither is open it says so (503).
+        StoreOptions reads;
+        reads.url = config_.store.url;
+        reads.password_file = config_.store.password_file;
+        reads.collector = config_.collector;
+        web_reads_ = std::make_unique<web::ReadPool>(reads, [this] { return store_.Get(); });
+        web_ = std::make_unique<web::WebServer>(status_, [this] { return web_reads_->Get(); });
+        if (!web_->Start(config_.web, error)) {
+            web_.reset();
+            error = "the web listener " + config_.web.listen + ": " + error;
+            Stop();
+            return false;
         }
+        status_.SetWebListen(web_->Address());
+        Log("web: the status page is at http://" + web_->Address() + "/");
     }
     outbox_watcher_ = std::thread([this] { WatchOutbox(); });
     return true;
@@ -124,6 +143,10 @@ size_t Collector::Stop() {
         radios_.clear();
     }
     const size_t lost = writer_->Stop(kCommitOnStopMs);
+    {
+        std::lock_guard<std::mutex> hold(spool_listener_->lock);
+        spool_listener_->collector = nullptr;
+    }
     if (lost > 0)
         Log("collector: " + std::to_string(lost) +
             " rows could not be stored: the store takes no writes");

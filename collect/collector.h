@@ -12,6 +12,7 @@
 #include "line_context.h"
 #include "netm_line.h"
 #include "radio_line.h"
+#include "web/read_pool.h"
 #include "web/web_server.h"
 
 namespace dirir::collect {
@@ -28,6 +29,11 @@ public:
     void Reload();
     // Stops every line and commits; the number of rows that could not be stored.
     size_t Stop();
+
+    // Before Start: told after each commit (the benchmarks' answer-to-row times).
+    void SetCommitObserver(std::function<void(const Batch&)> observer) {
+        commit_observer_ = std::move(observer);
+    }
 
     StatusModel& status() { return status_; }
     StoreHolder& store() { return store_; }
@@ -46,13 +52,19 @@ private:
 
     Config config_;
     StatusModel status_;
+    // Hears the store's spool, whose thread may outlive this collector: Stop
+    // cuts it off before the writer goes.
+    struct SpoolListener;
+    std::shared_ptr<SpoolListener> spool_listener_;
     StoreHolder store_;
+    std::function<void(const Batch&)> commit_observer_;
     std::unique_ptr<RowWriter> writer_;
     std::unique_ptr<LineContext> context_;
     std::mutex lines_lock_;
     std::map<std::string, std::unique_ptr<NetmLine>> lines_;
     std::map<std::string, std::unique_ptr<RadioLine>> radios_;
     std::set<int32_t> ports_in_use_;
+    std::unique_ptr<web::ReadPool> web_reads_;  // outlives web_, which reads through it
     std::unique_ptr<web::WebServer> web_;
     std::mutex watch_lock_;
     std::condition_variable watch_wake_;

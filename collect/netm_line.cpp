@@ -18,13 +18,15 @@ constexpr int32_t kWaitMs = 2000;        // an idle line wakes every 2 s
 constexpr Millis kSampleEveryMs = 2000;  // statistics, silence and the line's health
 constexpr int64_t kFirstPauseMs = 1000;  // reopening: 1 s, 2 s, 4 s ... 60 s
 constexpr int64_t kLongestPauseMs = 60000;
+constexpr int kWorkerStopMs = 2500;  // SIGTERM must end everything within 5 s
 
 }  // namespace
 
 NetmLine::NetmLine(LineConfig config, int32_t port, LineContext& context)
     : config_(std::move(config)), port_(port), context_(context) {
     for (const TerminalConfig& terminal : config_.terminals)
-        watches_.emplace(terminal.address, TerminalWatch(config_.silent_after_polls));
+        watches_.emplace(terminal.address,
+                         TerminalWatch(config_.silent_after_polls, config_.network, config_.tries));
 }
 
 NetmLine::~NetmLine() {
@@ -63,9 +65,15 @@ void NetmLine::Stop() {
     // No new answers; the worker ends its transfer; what waits in the master
     // goes to the store; the close ends the reception thread's wait at once.
     QVnetmPollStop(port_);
-    if (worker_.joinable()) worker_.join();
+    {
+        // A transfer ends at its next block; a blocking call (a clock, up to
+        // 5 s on a silent terminal) is cut short by the close below.
+        std::unique_lock<std::mutex> hold(lock_);
+        wake_.wait_for(hold, std::chrono::milliseconds(kWorkerStopMs), [&] { return worker_done_; });
+    }
     if (QVnetmComStatus(port_) == 1) QVnetmWaitCom(port_);  // the last poll's answer
     Close();
+    if (worker_.joinable()) worker_.join();
     if (receiver_.joinable()) receiver_.join();
     context_.status.SetLineState(config_.name, LineState::Closed, "", 0, WallMillis());
 }
@@ -129,6 +137,7 @@ void NetmLine::DrainLocked(bool all) {
         row.key = context_.writer.Key(config_.name);
         row.terminal = terminal;
         row.received_at = now;
+        row.taken_us = SteadyMicros();
         row.body.assign(reinterpret_cast<const char*>(buffer.data()) + 2,
                         static_cast<size_t>(size) - 2);
         row.text = Cp1252ToUtf8(row.body);

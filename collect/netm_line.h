@@ -91,6 +91,7 @@ private:
     bool open_ = false;
     bool outbox_waiting_ = true;  // look once at start
     bool clocks_requested_ = false;
+    bool worker_done_ = false;
     std::vector<JobState> jobs_;
 
     // Reception thread only.

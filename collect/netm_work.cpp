@@ -144,6 +144,8 @@ void NetmLine::Work() {
             if (state.job == copy.job) state.status = copy.status;
         context_.status.UpdateJob(copy.status);
     }
+    worker_done_ = true;
+    wake_.notify_all();
 }
 
 void NetmLine::SendOutbox() {

@@ -94,6 +94,7 @@ void RadioLine::Drain(bool all) {
             row.key = context_.writer.Key(config_.name);
             row.terminal = m.terminal;
             row.received_at = now;
+            row.taken_us = SteadyMicros();
             row.body.assign(reinterpret_cast<const char*>(m.data),
                             static_cast<size_t>(std::clamp(m.count, 0, RFNET_MSG_DATA_SIZE - 1)));
             row.text = Cp1252ToUtf8(row.body);

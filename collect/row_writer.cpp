@@ -1,5 +1,7 @@
 #include "row_writer.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 
 #include "clock.h"
@@ -108,6 +110,8 @@ bool RowWriter::HasRoom(size_t count) {
 
 void RowWriter::Appended(std::unique_lock<std::mutex>& hold) {
     const bool first = pending_.size() == 1;
+    // The batch's clock starts with its oldest row, not when the writer looks.
+    if (first) pending_since_ = SteadyMillis();
     hold.unlock();
     if (first) wake_.notify_all();
 }
@@ -159,20 +163,19 @@ std::shared_ptr<Store> RowWriter::OpenedStore(StoreError& error) {
 }
 
 void RowWriter::Run() {
+    // Named, so the store's share of the collector's CPU can be told apart (top -H, ./dev bench).
+    pthread_setname_np(pthread_self(), "dirir-store");
     std::unique_lock<std::mutex> hold(lock_);
-    Millis first_row_at = 0;
     for (;;) {
         const bool has_rows = !pending_.empty();
         if (stopping_ && (!has_rows || (!store_ok_ && SteadyMillis() >= next_open_try_))) break;
         const Millis now = SteadyMillis();
         if (!has_rows) {
-            first_row_at = 0;
             wake_.wait(hold, [&] { return stopping_ || !pending_.empty(); });
             continue;
         }
-        if (first_row_at == 0) first_row_at = now;
         // Gather a little, unless the batch is big already or the store is failing.
-        const Millis commit_at = !store_ok_ ? next_open_try_ : first_row_at + options_.gather_ms;
+        const Millis commit_at = !store_ok_ ? next_open_try_ : pending_since_ + options_.gather_ms;
         if (now < commit_at && !stopping_ && pending_.size() < 2000) {
             wake_.wait_for(hold, std::chrono::milliseconds(commit_at - now));
             continue;
@@ -180,7 +183,6 @@ void RowWriter::Run() {
         Batch batch;
         std::swap(batch, pending_);
         in_flight_ = batch.size();
-        first_row_at = 0;
         hold.unlock();
 
         StoreError error;
@@ -193,6 +195,7 @@ void RowWriter::Run() {
 
         hold.lock();
         in_flight_ = 0;
+        if (written && options_.on_commit) options_.on_commit(batch);
         if (written) {
             const bool was_failing = !store_ok_;
             store_ok_ = true;
@@ -212,6 +215,7 @@ void RowWriter::Run() {
         // Put the batch back in front of what came meanwhile, in order.
         Append(batch, pending_);
         std::swap(batch, pending_);
+        pending_since_ = SteadyMillis();
         next_open_try_ = SteadyMillis() + kRetryPauseMs;
         status_.SetStoreState(false, error.sentence, static_cast<int64_t>(PendingRows()));
         if (store_ok_) {

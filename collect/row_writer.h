@@ -7,6 +7,7 @@
 
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -22,6 +23,8 @@ struct WriterOptions {
     StoreOptions store;
     int gather_ms = 10;             // a batch starts at most this long after its first row
     size_t backlog_limit = 100000;  // rows held while the store refuses them
+    // Told after each commit (measurements); runs on the writer's thread.
+    std::function<void(const Batch&)> on_commit;
 };
 
 class RowWriter {
@@ -63,6 +66,7 @@ private:
     std::condition_variable wake_;
     Batch pending_;
     size_t in_flight_ = 0;
+    Millis pending_since_ = 0;  // steady time of the oldest waiting row
     bool stopping_ = false;
     bool store_ok_ = true;
     bool backlog_full_said_ = false;

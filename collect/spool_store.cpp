@@ -1,5 +1,7 @@
 #include "spool_store.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
@@ -47,7 +49,7 @@ public:
     bool Write(const Batch& batch, StoreError& error) override {
         if (batch.empty()) return true;
         SpoolNews news;
-        bool ok = true;
+        bool ok = true, spooled = false;
         {
             std::lock_guard<std::mutex> hold(write_lock_);
             StoreError failed;
@@ -59,20 +61,23 @@ public:
                     if (healthy_) return true;
                     healthy_ = true;
                     news.event = "store_back";
-                    return Tell(news), true;
+                } else {
+                    news = Failed(failed.sentence);
                 }
-                news = Failed(failed.sentence);
             }
-            std::string sentence;
-            if (spool_.Append(batch, sentence)) {
-                news.spool_rows = spool_.Rows();
-            } else {
-                error.sentence = (failed.sentence.empty() ? "" : failed.sentence + "; ") + sentence;
-                ok = false;
+            if (news.event != "store_back") {
+                std::string sentence;
+                spooled = spool_.Append(batch, sentence);
+                if (!spooled) {
+                    error.sentence = (failed.sentence.empty() ? "" : failed.sentence + "; ") + sentence;
+                    ok = false;
+                }
             }
+            news.spool_rows = spool_.Rows();
         }
+        // The news goes out with no lock held: the listener may write an event.
         Tell(news);
-        Kick();
+        if (spooled) Kick();
         return ok;
     }
 
@@ -153,6 +158,7 @@ private:
     }
 
     void ReplayLoop() {
+        pthread_setname_np(pthread_self(), "dirir-spool");
         std::unique_lock<std::mutex> hold(wake_lock_);
         while (!stopping_) {
             hold.unlock();

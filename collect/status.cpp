@@ -275,9 +275,19 @@ void StatusModel::CountTransferBytes(int64_t bytes) {
 
 void StatusModel::SetStoreState(bool ok, const std::string& error, int64_t backlog_rows) {
     std::lock_guard<std::mutex> hold(lock_);
-    collector_.counters.store_ok = ok;
-    collector_.counters.store_error = ok ? "" : error;
+    writer_store_ok_ = ok;
+    writer_store_error_ = ok ? "" : error;
+    collector_.counters.store_ok = ok && !store_away_;
+    collector_.counters.store_error = !ok ? error : store_away_ ? store_away_why_ : "";
     collector_.counters.backlog_rows = backlog_rows;
+}
+
+void StatusModel::SetStoreAway(bool away, const std::string& why) {
+    std::lock_guard<std::mutex> hold(lock_);
+    store_away_ = away;
+    store_away_why_ = away ? why : "";
+    collector_.counters.store_ok = writer_store_ok_ && !away;
+    collector_.counters.store_error = !writer_store_ok_ ? writer_store_error_ : store_away_why_;
 }
 
 void StatusModel::SetSpoolRows(int64_t rows) {

@@ -161,6 +161,10 @@ public:
     void CountTransferBytes(int64_t bytes);
     void SetStoreState(bool ok, const std::string& error, int64_t backlog_rows);
     void SetSpoolRows(int64_t rows);
+    // The spool's word on the PostgreSQL store: while it says the store is
+    // away, store_ok stays false although the writer's batches are taken
+    // (by the spool).
+    void SetStoreAway(bool away, const std::string& why);
 
 private:
     struct LineEntry {
@@ -175,6 +179,10 @@ private:
     mutable std::mutex lock_;
     mutable std::condition_variable changed_;
     uint64_t version_ = 0;
+    bool writer_store_ok_ = true;
+    std::string writer_store_error_;
+    bool store_away_ = false;
+    std::string store_away_why_;
     CommandHandler* handler_ = nullptr;
     std::mutex handler_lock_;
     CollectorStatus collector_;

@@ -30,6 +30,7 @@ struct MessageRow {
     Millis received_at = 0;
     std::string body;  // the exact bytes
     std::string text;  // body decoded from Windows-1252 to UTF-8
+    int64_t taken_us = 0;  // not stored: steady-clock microseconds when it left the library
 };
 
 struct EventRow {

@@ -12,11 +12,15 @@ SilenceChange TerminalWatch::Update(const TerminalSample& sample, TerminalTotals
     last_ = sample;
     auto grew = [](int64_t now, int64_t before) { return std::max<int64_t>(now - before, 0); };
     delta = {};
-    delta.answers = grew(sample.answered, base.answered);
+    const int64_t done = grew(sample.answered, base.answered);
     const int64_t failed = grew(sample.failures, base.failures);
-    (sample.last_failure_was_timeout ? delta.timeouts : delta.errors) = failed;
-    delta.polls = delta.answers + failed;
     delta.retries = grew(sample.retries, base.retries);
+    const int64_t unanswered =
+        quiet_polls_done_ && tries_ > 1 ? std::min(done, delta.retries / (tries_ - 1)) : 0;
+    delta.answers = done - unanswered;
+    (sample.last_failure_was_timeout ? delta.timeouts : delta.errors) = failed;
+    delta.timeouts += unanswered;
+    delta.polls = done + failed;
     delta.bytes_sent = grew(sample.bytes_sent, base.bytes_sent);
     delta.bytes_received = grew(sample.bytes_received, base.bytes_received);
     totals_.polls += delta.polls;
@@ -35,7 +39,7 @@ SilenceChange TerminalWatch::Update(const TerminalSample& sample, TerminalTotals
         }
         return SilenceChange::None;
     }
-    unanswered_in_row_ += failed;
+    unanswered_in_row_ += failed + unanswered;
     if (!silent_ && unanswered_in_row_ >= silent_after_) {
         silent_ = true;
         return SilenceChange::WentSilent;

@@ -31,7 +31,11 @@ enum class SilenceChange { None, WentSilent, CameBack };
 
 class TerminalWatch {
 public:
-    explicit TerminalWatch(int silent_after_polls) : silent_after_(silent_after_polls) {}
+    // In a type-3 network a terminal with nothing to say stays silent, and the
+    // master counts the poll as done after its `tries` attempts: there an
+    // unanswered poll shows only as tries - 1 repeated sends.
+    TerminalWatch(int silent_after_polls, int network, int tries)
+        : silent_after_(silent_after_polls), quiet_polls_done_(network == 3), tries_(tries) {}
 
     // The line was (re)opened: the master's counters start again from zero.
     void LineOpened() { have_last_ = false, last_ = {}; }
@@ -43,6 +47,8 @@ public:
 
 private:
     int silent_after_;
+    bool quiet_polls_done_;
+    int tries_;
     bool have_last_ = false;
     TerminalSample last_;
     TerminalTotals totals_;

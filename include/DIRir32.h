@@ -1687,6 +1687,13 @@ enum XModemParam {
     XMODEM_RX_ERROR_LIMIT = 8          /* default 10: errors allowed since the last good block */
 };
 
+/* Status of a transfer in XModemProgress (a negative status is the code
+ * that ended it). */
+enum XModemStatus {
+    XMODEM_STATUS_COMPLETED = 0,
+    XMODEM_STATUS_RUNNING = 1
+};
+
 #pragma pack(push, 4)
 /* Filled by XModemRxStatus and XModemTxStatus. status: 1 running, 0
  * completed, negative: the code that ended the transfer (kept until the next
@@ -1959,7 +1966,6 @@ DIRIR_FN(FQVBasicConvFromAsc)(const char* asciiFileName, const char* dataFileNam
  * @retval -300 a file cannot be opened, read or written, a name is null or too long, or the
  *      destination is the source
  * @retval -301 the source is not a data file
- * @retval -302 more than 10 columns
  * @retval -304 the columns do not match the file's fields, or a field type has no column type
  * @par Threads
  * Any thread.
@@ -2080,6 +2086,11 @@ enum QVnetmDialogInput {
     QVNETM_DIALOG_PRESS_ABORT = 1,
     QVNETM_DIALOG_PRESS_ESC = 2
 };
+/* The two dialog templates (QVnetmDialogEvent's templateId). */
+enum QVnetmDialogTemplate {
+    QVNETM_DIALOG_RECEPTION = 101,
+    QVNETM_DIALOG_TRANSMISSION = 102
+};
 /* Control ids of the two templates. */
 enum QVnetmDialogControl {
     QVNETM_DIALOG_CAPTION = 0,
@@ -2100,7 +2111,6 @@ typedef struct QVnetmDialogEvent {
 } QVnetmDialogEvent;
 typedef int32_t(DIRIR_API* QVnetmDialogHandler)(void* context, const QVnetmDialogEvent* event);
 
-/* Installs handler (null removes it) with the context it is given; 0. */
 /**
  * @brief Installs the handler told of the blocking transfers' progress dialogs (null removes it).
  *

@@ -27,7 +27,11 @@ rm -rf "$tmp/source/build" "$tmp/source/src/dirir.egg-info"
 "$py" -m venv --system-site-packages "$tmp/venv"
 "$tmp/venv/bin/pip" install -q --no-build-isolation --no-index --no-deps "$tmp/source"
 "$tmp/venv/bin/pip" wheel -q --no-build-isolation --no-index --no-deps -w "$tmp/wheel" "$tmp/source"
-ls "$tmp/wheel"/dirir-*.whl >/dev/null
+"$py" - "$tmp"/wheel/dirir-*.whl <<'PY'
+import sys, zipfile
+names = zipfile.ZipFile(sys.argv[1]).namelist()
+assert "dirir/py.typed" in names and "dirir/raw.py" in names, names
+PY
 # The library by its SONAME through the loader's path, the tool beside its prefix.
 (cd "$tmp" && LD_LIBRARY_PATH="$lib" "$tmp/venv/bin/python" - "$tmp/venv" <<'PY'
 import sys, dirir

@@ -33,9 +33,11 @@ void Download(WebContext& c, const std::string& id_text, const std::string& form
     if (!ParseId(id_text, id)) return SendError(response, 404, "there is no file " + id_text);
     if (form != "raw" && form != "csv" && form != "dbf")
         return SendError(response, 404, "a file is offered as raw, csv or dbf, not as " + form);
+    std::shared_ptr<Store> store = StoreOrRefuse(c, response);
+    if (!store) return;
     StoredFile file;
     StoreError error;
-    if (!c.store.File(id, file, error)) {
+    if (!store->File(id, file, error)) {
         if (error.sentence.empty()) return SendError(response, 404, "there is no file " + id_text);
         return SendError(response, 503, "the store cannot be read now: " + error.sentence);
     }

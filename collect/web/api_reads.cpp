@@ -11,6 +11,24 @@ Millis NowMillis() {
     return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
 }
 
+std::shared_ptr<Store> StoreOrRefuse(WebContext& context, httplib::Response& response) {
+    std::shared_ptr<Store> store = context.store();
+    if (!store) SendError(response, 503, "the store is not open yet; the collector keeps trying");
+    return store;
+}
+
+void ServeCached(WebContext& c, const std::string& key, httplib::Response& response,
+                 const std::function<void(httplib::Response&)>& make) {
+    const CachedAnswer answer = c.cache.Get(key, [&make] {
+        httplib::Response made;
+        made.status = 200;
+        make(made);
+        return CachedAnswer{made.status, made.body, made.get_header_value("Content-Type")};
+    });
+    response.status = answer.status;
+    response.set_content(answer.body, answer.type.c_str());
+}
+
 namespace {
 
 constexpr int64_t kMaxLimit = 1000;
@@ -82,9 +100,11 @@ void Messages(WebContext& c, const httplib::Request& request, httplib::Response&
     query.line = request.get_param_value("line");
     if (request.has_param("line") && !ValidLineName(query.line))
         return SendError(response, 400, "the parameter line wants a line's name ([a-z0-9_-])");
+    std::shared_ptr<Store> store = StoreOrRefuse(c, response);
+    if (!store) return;
     std::vector<StoredMessage> rows;
     StoreError error;
-    if (!c.store.Messages(query, rows, error)) return StoreFailed(response, error);
+    if (!store->Messages(query, rows, error)) return StoreFailed(response, error);
     Json list = Json::array();
     for (const StoredMessage& m : rows) list.push_back(MessageJson(m));
     SendJson(response, 200, {{"messages", list}});
@@ -92,13 +112,15 @@ void Messages(WebContext& c, const httplib::Request& request, httplib::Response&
 
 // events and files: a page of the store's rows under `key`.
 template <typename Row, typename Read, typename ToJson>
-void RowPage(const char* key, const httplib::Request& request, httplib::Response& response,
-             Read read, ToJson to_json) {
+void RowPage(WebContext& c, const char* key, const httplib::Request& request,
+             httplib::Response& response, Read read, ToJson to_json) {
     PageQuery page;
     if (!ReadPage(request, response, page)) return;
+    std::shared_ptr<Store> store = StoreOrRefuse(c, response);
+    if (!store) return;
     std::vector<Row> rows;
     StoreError error;
-    if (!read(page, rows, error)) return StoreFailed(response, error);
+    if (!read(*store, page, rows, error)) return StoreFailed(response, error);
     Json list = Json::array();
     for (const Row& row : rows) list.push_back(to_json(row));
     SendJson(response, 200, {{key, list}});
@@ -110,22 +132,27 @@ void AddReadRoutes(httplib::Server& server, WebContext& c) {
     using Request = const httplib::Request&;
     using Response = httplib::Response&;
     server.Get("/api/info", [&c](Request, Response response) { Info(c, response); });
-    server.Get("/api/lines", [&c](Request, Response response) { Lines(c, response); });
+    server.Get("/api/lines", [&c](Request, Response response) {
+        ServeCached(c, "lines", response, [&c](Response made) { Lines(c, made); });
+    });
     server.Get(R"(/api/lines/([^/]+)/terminals)", [&c](Request request, Response response) {
-        Terminals(c, request.matches[1].str(), response);
+        const std::string name = request.matches[1].str();
+        if (!ValidLineName(name)) return SendError(response, 404, "there is no line \"" + name + "\"");
+        ServeCached(c, "terminals/" + name, response,
+                    [&c, &name](Response made) { Terminals(c, name, made); });
     });
     server.Get("/api/messages",
                [&c](Request request, Response response) { Messages(c, request, response); });
     server.Get("/api/events", [&c](Request request, Response response) {
         RowPage<StoredEvent>(
-            "events", request, response,
-            [&c](const PageQuery& q, auto& rows, StoreError& e) { return c.store.Events(q, rows, e); },
+            c, "events", request, response,
+            [](Store& s, const PageQuery& q, auto& rows, StoreError& e) { return s.Events(q, rows, e); },
             EventJson);
     });
     server.Get("/api/files", [&c](Request request, Response response) {
         RowPage<StoredFile>(
-            "files", request, response,
-            [&c](const PageQuery& q, auto& rows, StoreError& e) { return c.store.Files(q, rows, e); },
+            c, "files", request, response,
+            [](Store& s, const PageQuery& q, auto& rows, StoreError& e) { return s.Files(q, rows, e); },
             FileJson);
     });
 }

@@ -89,7 +89,9 @@ std::string MetricsText(const StatusModel& status) {
 
 void AddMetricsRoute(httplib::Server& server, WebContext& c) {
     server.Get("/metrics", [&c](const httplib::Request&, httplib::Response& response) {
-        response.set_content(MetricsText(c.status), kExpositionContentType);
+        ServeCached(c, "metrics", response, [&c](httplib::Response& made) {
+            made.set_content(MetricsText(c.status), kExpositionContentType);
+        });
     });
 }
 

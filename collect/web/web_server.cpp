@@ -2,12 +2,15 @@
 
 #include <httplib.h>
 
+#include <sys/socket.h>
+
 #include <cerrno>
 #include <cstring>
 
 #include "http_reply.h"
 #include "page_files.h"
 #include "routes.h"
+#include "web_threads.h"
 
 namespace dirir::collect::web {
 
@@ -68,7 +71,8 @@ httplib::Server::HandlerResponse Guard(const WebContext& context, const httplib:
 
 }  // namespace
 
-WebServer::WebServer(StatusModel& status, Store& store) : status_(status), store_(store) {}
+WebServer::WebServer(StatusModel& status, std::function<std::shared_ptr<Store>()> store)
+    : status_(status), store_(std::move(store)) {}
 
 WebServer::~WebServer() {
     Stop();
@@ -78,17 +82,29 @@ bool WebServer::Start(const WebConfig& config, std::string& error) {
     if (config.listen.empty()) return true;
     ListenAddress listen;
     if (!ParseListen(config.listen, listen, error)) return false;
-    context_.reset(new WebContext{status_, store_, Access()});
+    context_.reset(new WebContext{status_, store_, Access(), AnswerCache()});
     if (!context_->access.Setup(listen, config.token_file, error)) return false;
 
     server_ = std::make_unique<httplib::Server>();
     httplib::Server& server = *server_;
-    server.new_task_queue = [] { return new httplib::ThreadPool(kThreads); };
+    server.new_task_queue = [] { return new WebThreads(kThreads); };
+    // The library listens with a short backlog; a burst of clients would see
+    // their connections dropped and retried a second later. Once bound, the
+    // socket listens again with the system's longest queue.
+    int listening = -1;
+    server.set_socket_options([&listening](int socket) {
+        httplib::default_socket_options(socket);
+        listening = socket;
+    });
     server.set_read_timeout(kTimeoutSeconds, 0);
     server.set_write_timeout(kTimeoutSeconds, 0);
-    // An idle kept-alive connection holds a thread: let it go soon.
-    server.set_keep_alive_timeout(1);
-    server.set_keep_alive_max_count(100);
+    // A kept-alive connection holds its thread: an idle one is closed at once
+    // (a dashboard asking every second connects again), a busy one after a
+    // few requests, so that many clients take turns on the threads.
+    server.set_keep_alive_timeout(0);
+    server.set_keep_alive_max_count(kRequestsPerConnection);
+    // Headers and body leave at once, not after the peer's delayed ACK.
+    server.set_tcp_nodelay(true);
     server.set_payload_max_length(kMaxBody);
     WebContext& context = *context_;
     server.set_pre_routing_handler([&context](const httplib::Request& request,
@@ -127,6 +143,7 @@ bool WebServer::Start(const WebConfig& config, std::string& error) {
         server_.reset();
         return false;
     }
+    if (listening >= 0) ::listen(listening, SOMAXCONN);
     const bool v6 = listen.host.find(':') != std::string::npos;
     address_ = (v6 ? "[" + listen.host + "]" : listen.host) + ":" + std::to_string(port);
     thread_ = std::thread([&server] { server.listen_after_bind(); });

@@ -4,6 +4,7 @@
 // slow or stalled client can hold up nothing but its own answer.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -22,7 +23,9 @@ struct WebContext;
 
 class WebServer {
 public:
-    WebServer(StatusModel& status, Store& store);
+    // `store` gives the collector's store as it is at each request (null
+    // while it cannot be opened: the API answers 503 then).
+    WebServer(StatusModel& status, std::function<std::shared_ptr<Store>()> store);
     ~WebServer();
     WebServer(const WebServer&) = delete;
     WebServer& operator=(const WebServer&) = delete;
@@ -41,10 +44,11 @@ public:
     static constexpr int kThreads = 32;
     static constexpr int kTimeoutSeconds = 5;
     static constexpr size_t kMaxBody = 16 * 1024;
+    static constexpr int kRequestsPerConnection = 4;
 
 private:
     StatusModel& status_;
-    Store& store_;
+    std::function<std::shared_ptr<Store>()> store_;
     std::unique_ptr<WebContext> context_;
     std::unique_ptr<httplib::Server> server_;
     std::thread thread_;

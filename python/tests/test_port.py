@@ -156,3 +156,12 @@ def test_result_sentences_come_from_the_library() -> None:
     assert isinstance(dirir.errors.error(raw.DIRIR_FAMILY_NETM, -123, "x"), TimeoutError)
     assert isinstance(dirir.errors.error(raw.DIRIR_FAMILY_RFNET, -1, "x"), TimeoutError)
     assert dirir.library_version() == "DIRir32 v2.36"
+
+
+def test_a_tcp_binding_left_on_the_index_gives_way_to_the_device(
+        pty_pair: Tuple[int, str]) -> None:
+    far, path = pty_pair
+    assert raw.ComSetAddress(300, raw.COM_ADDRESS_TCP, b"127.0.0.1", 9) == 0
+    with dirir.Port(path, index=300) as port:
+        port.write(b"on the pty")
+        assert os.read(far, 32) == b"on the pty"

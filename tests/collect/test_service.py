@@ -160,3 +160,25 @@ def test_a_store_that_cannot_be_opened_waits_in_memory(tmp_path, running):
         assert db.execute("SELECT text FROM messages").fetchall() == [("kept",)]
         kinds = [r[0] for r in db.execute("SELECT kind FROM events ORDER BY id")]
     assert kinds[0] == "store_failed" and "store_back" in kinds
+
+
+def test_sigterm_aborts_a_running_transfer_and_leaves_no_file(tmp_path, store, running):
+    asc, data = tmp_path / "big.asc", tmp_path / "big.dat"
+    # 17 MB: seconds of transfer even over loopback.
+    asc.write_bytes(b"".join(b'%d,%d.5,"item %d"\r\n' % (n, n, n) for n in range(65000)))
+    subprocess.run([DIRIR, "convert", "from-asc", str(asc), str(data), "-l", "int,num,text:250"], check=True,
+                   capture_output=True, timeout=60)
+    terminals = Terminals("--count", "1", "--file", f"1:5:{data}")
+    running.append(terminals)
+    job = '[[line.job]]\nfetch_file = 5\nevery = "1s"\nsave = "files/{file}.dat"\n'
+    collector = Collector(write_config(tmp_path / "site.toml", store, line_toml("dock", terminals.port, (1,), job)))
+    running.append(collector)
+    collector.wait_log("job_started")
+    time.sleep(0.3)
+    started = time.monotonic()
+    assert collector.stop(signal.SIGTERM) == 0
+    assert time.monotonic() - started < 5
+    folder = tmp_path / "files"
+    assert not folder.exists() or list(folder.iterdir()) == []  # nothing half-written
+    assert store.rows("SELECT result FROM files") == [(-206,)]  # the transfer was aborted
+    assert store.rows("SELECT count(*) FROM events WHERE kind = 'job_ended'") == [(1,)]

@@ -31,6 +31,12 @@ protected:
 
     PgServer& Pg() { return SharedPgServer(); }
     const std::string& Url() const { return url_; }
+    // This test's database through another port (a proxy in front of the server).
+    std::string UrlVia(int port) const {
+        std::string url = url_;
+        const std::string own = ":" + std::to_string(SharedPgServer().Port()) + "/";
+        return url.replace(url.find(own), own.size(), ":" + std::to_string(port) + "/");
+    }
 
     collect::StoreOptions Options(const std::string& collector, bool exclusive = true) const {
         collect::StoreOptions options;

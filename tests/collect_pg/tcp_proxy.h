@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <list>
 #include <mutex>
@@ -56,6 +57,8 @@ public:
         blocked_ = blocked;
         if (blocked) Cut();
     }
+    // Each piece of data waits this long before it is passed on (a slow link).
+    void Delay(int milliseconds) { delay_ms_ = milliseconds; }
 
 private:
     static sockaddr_in Loopback(int port) {
@@ -104,6 +107,7 @@ private:
             for (int i = 0; i < 2 && open; ++i) {
                 if (fds[i].revents == 0) continue;
                 const ssize_t n = recv(fds[i].fd, buffer, sizeof buffer, 0);
+                if (n > 0 && delay_ms_ > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms_));
                 open = n > 0 && SendAll(fds[1 - i].fd, buffer, static_cast<size_t>(n));
             }
         }
@@ -129,6 +133,7 @@ private:
     std::atomic<bool> stopping_{false};
     std::atomic<bool> blocked_{false};
     std::atomic<int> carried_{0};
+    std::atomic<int> delay_ms_{0};
     std::mutex lock_;
     std::set<int> open_;
     std::list<std::thread> pumps_;

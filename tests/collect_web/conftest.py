@@ -58,6 +58,11 @@ class Sim:
     def messages(self, line, terminal):
         return [bytes.fromhex(h) if h != "-" else b"" for h in self.command(f"messages {line} {terminal}")]
 
+    def line(self, line):
+        frames, bytes_in, other_address, connections = map(int, self.command(f"line {line}"))
+        return {"frames": frames, "bytes_in": bytes_in, "other_address": other_address,
+                "connections": connections}
+
     def counters(self, line, terminal):
         polls, answers, data_answers, messages = map(int, self.command(f"counters {line} {terminal}"))
         return {"polls": polls, "answers": answers, "data_answers": data_answers, "messages": messages}
@@ -82,7 +87,7 @@ class Sim:
 class Collector:
     """`dirir collect CONFIG` in a folder of its own; its log is kept line by line."""
 
-    def __init__(self, folder, lines, listen="127.0.0.1:0", token=TOKEN, extra=""):
+    def __init__(self, folder, lines, listen="127.0.0.1:0", token=TOKEN, extra="", network=3):
         self.folder = Path(folder)
         self.folder.mkdir(parents=True, exist_ok=True)
         self.token = token
@@ -96,13 +101,14 @@ class Collector:
         text += f'[web]\nlisten = "{listen}"\n{token_line}'
         for name, port, terminals in lines:
             text += (f'[[line]]\nname = "{name}"\ntcp = "127.0.0.1:{port}"\nrate = 9600\n'
-                     f"terminals = {list(terminals)}\npoll_interval_ms = 10\ntimeout_ms = 100\n"
+                     f"network = {network}\nterminals = {list(terminals)}\npoll_interval_ms = 10\ntimeout_ms = 100\n"
                      f"tries = 1\n")
         text += extra
         self.config = self.folder / "collect.toml"
         self.config.write_text(text)
         self.log = []
         self.lines = queue.Queue()
+        self.started = time.monotonic()
         self.process = subprocess.Popen([DIRIR, "collect", str(self.config)], stdin=subprocess.DEVNULL,
                                         stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True,
                                         errors="replace")

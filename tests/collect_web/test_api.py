@@ -181,6 +181,9 @@ def test_a_job_runs_now_and_its_files_download(collector, sim):
     f = wait_for(fetched, timeout=30, what="the fetched file")
     assert (f["line"], f["terminal"], f["number"], f["direction"]) == ("dock", 3, 5, "in")
     assert f["result"] == 0, f
+    # Each conversion the collector made is offered, beside the raw file.
+    made = {path.rsplit(".", 1)[1] for path in f["converted"]}
+    assert made == {"csv", "dbf"}, f
     assert set(f["downloads"]) == {"raw", "csv", "dbf"}
     raw = api(collector, f["downloads"]["raw"])
     assert raw.status == 200
@@ -243,24 +246,26 @@ def test_changes_are_off_without_a_token_file(sim, tmp_path):
 
 def test_a_listener_facing_the_network_needs_a_token(tmp_path):
     other = Sim(lines=1, terminals=1)
+    started = []
     try:
         refused = Collector(tmp_path / "none", [("solo", other.ports[0], [1])],
                             listen="0.0.0.0:0", token=None)
+        started.append(refused)
         assert refused.wait_exit() != 0
         assert any("token_file" in line for line in refused.log), refused.log
 
         c = Collector(tmp_path / "token", [("solo", other.ports[0], [1])], listen="0.0.0.0:0")
-        try:
-            c.address = c.wait_listening().replace("0.0.0.0", "127.0.0.1")
-            assert api(c, "/api/info", token=TOKEN).json()["reads_need_token"] is True
-            for path in ["/api/lines", "/api/messages", "/metrics", "/api/files/1/raw"]:
-                error_of(api(c, path), 401)
-                error_of(api(c, path, token="not-the-token-0123456789"), 401)
-            assert api(c, "/api/lines", token=TOKEN).status == 200
-            assert api(c, "/metrics", token=TOKEN).status == 200
-            # The page itself holds no data: it loads, then asks for the token.
-            assert api(c, "/").status == 200
-        finally:
-            c.stop()
+        started.append(c)
+        c.address = c.wait_listening().replace("0.0.0.0", "127.0.0.1")
+        assert api(c, "/api/info", token=TOKEN).json()["reads_need_token"] is True
+        for path in ["/api/lines", "/api/messages", "/metrics", "/api/files/1/raw"]:
+            error_of(api(c, path), 401)
+            error_of(api(c, path, token="not-the-token-0123456789"), 401)
+        assert api(c, "/api/lines", token=TOKEN).status == 200
+        assert api(c, "/metrics", token=TOKEN).status == 200
+        # The page itself holds no data: it loads, then asks for the token.
+        assert api(c, "/").status == 200
     finally:
+        for c in started:
+            c.stop()
         other.close()

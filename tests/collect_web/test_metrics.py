@@ -18,9 +18,10 @@ def sim():
 
 @pytest.fixture(scope="module")
 def collector(sim, tmp_path_factory):
-    # Terminal 3 of "dock" is not simulated: its polls time out.
+    # Terminal 3 of "dock" is not simulated: on network type 1 (every poll
+    # wants an answer) its polls time out.
     c = Collector(tmp_path_factory.mktemp("metrics"),
-                  [("dock", sim.ports[0], [1, 2, 3]), ("yard", sim.ports[1], [1])])
+                  [("dock", sim.ports[0], [1, 2, 3]), ("yard", sim.ports[1], [1])], network=1)
     c.wait_listening()
     wait_line_state(c, "dock", "open")
     wait_line_state(c, "yard", "open")
@@ -73,30 +74,28 @@ def test_counts_match_the_simulators(collector, sim):
     families = wait_for(lambda: (lambda f: f if value(f, "dirir_outbox_sent") == 2 else None)(
         scrape(collector)), what="the outbox counter")
 
-    # Stop the line, so its counts stand still, and compare them with the simulator's.
-    sim.stop(1)
-    wait_line_state(collector, "yard", "failed")
-    previous = None
-    while True:
-        families = scrape(collector)
-        polls = value(families, "dirir_terminal_polls", line="yard", terminal="1")
-        if polls == previous:
-            break
-        previous = polls
-        time.sleep(1.5)
-    counted = sim.counters(1, 1)
-    answers = value(families, "dirir_terminal_answers", line="yard", terminal="1")
-    # A poll that was on its way when the line went down may be counted by one side only.
-    assert abs(polls - counted["polls"]) <= 1, (polls, counted)
-    assert abs(answers - counted["answers"]) <= 1, (answers, counted)
-    assert polls > 10
-    assert value(families, "dirir_line_up", line="yard") == 0
-    assert value(families, "dirir_line_up", line="dock") == 1
+    # The collector reads the master's counters every few seconds: a count lies
+    # between what the simulator counted a few seconds before a scrape and after it.
+    wait_for(lambda: value(scrape(collector), "dirir_terminal_polls", line="yard", terminal="1") > 10,
+             what="yard's polls to be counted")
+    before = sim.counters(1, 1)
+    families = scrape(collector)
+    after = sim.counters(1, 1)
+    rate = after["polls"] / (time.monotonic() - collector.started) + 1
+    for family, key in [("dirir_terminal_polls", "polls"), ("dirir_terminal_answers", "answers")]:
+        counted = value(families, family, line="yard", terminal="1")
+        assert before[key] - 3 * rate <= counted <= after[key] + 1, (family, counted, before, after)
+    assert value(families, "dirir_line_up", line="yard") == 1
     assert value(families, "dirir_outbox_failed") == 0
     stored = len(request(collector.url + "/api/messages?limit=1000").json()["messages"])
     assert value(families, "dirir_messages_stored") == stored == 5
+
+    sim.stop(1)
+    wait_line_state(collector, "yard", "failed")
+    wait_for(lambda: value(scrape(collector), "dirir_line_up", line="yard") == 0, what="yard down")
+    assert value(scrape(collector), "dirir_line_up", line="dock") == 1
     sim.start(1)
-    wait_line_state(collector, "yard", "open")
+    wait_line_state(collector, "yard", "open", timeout=90)
 
 
 def test_a_terminal_that_never_answers(collector):

@@ -14,7 +14,7 @@ from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import Select, WebDriverWait
 
-from conftest import BUILD, TOKEN, request, wait_for
+from conftest import BUILD, TOKEN, Collector, Sim, request, stock_file, wait_for, wait_line_state
 
 HOSTILE = "<img src=x onerror=alert(1)>"
 SCREENSHOT = BUILD / "collect-web-page.png"
@@ -31,6 +31,27 @@ def chromium_options(profile):
     if os.geteuid() == 0:
         options.add_argument("--no-sandbox")
     return options
+
+
+@pytest.fixture(scope="module")
+def sim():
+    s = Sim(lines=2, terminals=4)
+    s.command("file 0 4 5 " + stock_file(25).hex())
+    yield s
+    s.close()
+
+
+@pytest.fixture(scope="module")
+def collector(sim, tmp_path_factory):
+    job = ('[[line.job]]\nfetch_file = 5\nterminals = [4]\nevery = "1d"\n'
+           'save = "files/{line}/{terminal}/stock-{time}.dat"\nconvert = ["csv", "dbf"]\n')
+    c = Collector(tmp_path_factory.mktemp("page"), [("dock", sim.ports[0], [1, 2, 3, 4])],
+                  extra=job + f'[[line]]\nname = "yard"\ntcp = "127.0.0.1:{sim.ports[1]}"\n'
+                  "terminals = [1, 2]\npoll_interval_ms = 10\ntimeout_ms = 100\ntries = 1\n")
+    c.wait_listening()
+    wait_line_state(c, "dock", "open")
+    yield c
+    c.stop()
 
 
 @pytest.fixture(scope="module")
@@ -122,6 +143,21 @@ def test_the_form_sends_a_message_to_the_terminal(page, sim):
     assert not page.find_element(By.ID, "token-form").is_displayed()
 
 
+def test_the_buttons_run_a_job_and_set_the_clocks(page, sim):
+    page.find_element(By.CSS_SELECTOR, "article.line[data-line='dock'] button[data-job='1']").click()
+    WebDriverWait(page, 30).until(
+        lambda d: any("stock-" in t for t in text_of(d, "#files tbody td.text")))
+    links = WebDriverWait(page, 10).until(
+        lambda d: [a.text for a in d.find_elements(By.CSS_SELECTOR, "#files tbody a")])
+    assert "raw" in links and "dbf" in links
+    clocks = page.find_element(By.CSS_SELECTOR, "article.line[data-line='yard'] button.small")
+    assert clocks.text == "Set clocks"
+    clocks.click()
+    wait_for(lambda: any(m.startswith(b"CLOCK") for m in sim.messages(1, 2)),
+             what="the clock command at yard's terminal 2")
+    assert page.find_element(By.ID, "problem").is_displayed() is False
+
+
 def test_a_line_fails_when_its_simulator_stops_and_comes_back(page, sim):
     sim.stop(1)
     WebDriverWait(page, 20).until(lambda d: line_state(d, "yard") == "failed")
@@ -137,7 +173,7 @@ def test_screenshot(page, sim):
         sim.queue(0, 1 + i, text)
     WebDriverWait(page, 10).until(lambda d: "pallet 43 scanned" in text_of(d, "#messages tbody td.text"))
     time.sleep(3.5)  # the new rows' highlight fades
-    page.set_window_size(1200, 1700)
+    page.set_window_size(1200, 1350)
     SCREENSHOT.parent.mkdir(parents=True, exist_ok=True)
     assert page.save_screenshot(str(SCREENSHOT))
     assert Path(SCREENSHOT).stat().st_size > 10000

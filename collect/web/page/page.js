@@ -14,6 +14,7 @@ const page = {
   lastEvent: 0,
   lastFile: 0,
   terminals: new Map(),   // line name -> terminals answer
+  cards: new Map(),       // line name -> {key, card}
   waitingForToken: null,
 };
 
@@ -96,6 +97,10 @@ function ago(ms) {
   if (s < 7200) return Math.round(s / 60) + ' min ago';
   if (s < 172800) return Math.round(s / 3600) + ' h ago';
   return Math.round(s / 86400) + ' days ago';
+}
+
+function shorten(text, most) {
+  return text.length > most ? text.slice(0, most - 1) + '…' : text;
 }
 
 function shortTime(iso) {
@@ -182,8 +187,8 @@ function terminalTable(line) {
       el('td', { class: 'silence' }, t.silent ? 'silent' : 'ok')));
   }
   return el('div', { class: 'scroll' }, el('table', { class: 'terminals' },
-    el('thead', {}, el('tr', {}, ...['Term.', 'Last answer', 'Polls', 'Answers', 'Time-outs',
-      'Errors', ''].map((h) => el('th', {}, h)))), body));
+    el('thead', {}, el('tr', {}, ...[['Term.', 'terminal'], ['Last answer'], ['Polls'], ['Ans.', 'answers'],
+      ['T/O', 'time-outs'], ['Err.', 'errors'], ['']].map(([h, title]) => el('th', { title }, h)))), body));
 }
 
 // A few short lines show their terminals at once; larger sites open them by hand.
@@ -191,12 +196,13 @@ function openByDefault(line) {
   return page.lines.length <= 4 && line.terminal_count <= 8;
 }
 
+// A line's card is built once (its buttons stay where a finger is about to
+// press them); each refresh replaces only what it shows.
 function lineCard(line) {
   const buttons = el('div', { class: 'buttons' });
-  const clock = el('button', { class: 'small', type: 'button' }, 'Set clocks');
+  const clock = el('button', { class: 'small', type: 'button', 'data-clock': line.name }, 'Set clocks');
   clock.addEventListener('click', () => runAction(clock,
-    () => post('/api/lines/' + encodeURIComponent(line.name) + '/clock'),
-    () => showProblem('')));
+    () => post('/api/lines/' + encodeURIComponent(line.name) + '/clock')));
   buttons.append(clock);
   for (const job of line.jobs || []) {
     const run = el('button', { class: 'small', type: 'button', 'data-job': job.id },
@@ -204,34 +210,52 @@ function lineCard(line) {
     run.addEventListener('click', () => runAction(run, () => post('/api/jobs/' + job.id + '/run')));
     buttons.append(run);
   }
-  const last = line.last_event;
   const details = el('details', { open: openByDefault(line) || undefined, 'data-line': line.name },
-    el('summary', {}, line.terminal_count + ' terminals'), terminalTable(line));
+    el('summary'), el('div', { class: 'terminal-slot' }));
   details.addEventListener('toggle', () => { if (details.open) refreshTerminals(line.name); });
   return el('article', { class: 'line', 'data-line': line.name },
-    el('header', {}, el('h3', {}, line.name),
-      el('span', { class: 'state ' + line.state }, line.state)),
-    line.state === 'failed' ? el('p', { class: 'reason' }, failure(line)) : null,
-    el('div', { class: 'facts' },
-      el('span', {}, line.address), el('span', {}, line.rate + ' Bd'),
-      el('span', {}, el('b', {}, line.polls_per_s.toFixed(1)), ' polls/s'),
-      el('span', {}, el('b', {}, line.errors), ' errors'),
-      el('span', {}, 'last event: ', last ? last.kind + ' ' + ago(last.ago_ms) : 'none')),
-    plot(line.history), legend(), buttons, details);
+    el('header', {}, el('h3', {}, line.name), el('span', { class: 'state' })),
+    el('div', { class: 'reason-slot' }), el('div', { class: 'facts' }), el('div', { class: 'plot-slot' }),
+    legend(), buttons, details);
+}
+
+function updateCard(card, line) {
+  const state = card.querySelector('.state');
+  state.className = 'state ' + line.state;
+  state.textContent = line.state;
+  card.querySelector('.reason-slot').replaceChildren(
+    ...(line.state === 'failed' ? [el('p', { class: 'reason' }, failure(line))] : []));
+  const last = line.last_event;
+  card.querySelector('.facts').replaceChildren(
+    el('span', {}, line.address), el('span', {}, line.rate + ' Bd'),
+    el('span', {}, el('b', {}, line.polls_per_s.toFixed(1)), ' polls/s'),
+    el('span', {}, el('b', {}, line.errors), ' errors'),
+    el('span', { class: 'last-event', title: last ? last.text : '' }, 'last event: ',
+      last ? shorten(last.text, 90) + ', ' + ago(last.ago_ms) : 'none'));
+  card.querySelector('.plot-slot').replaceChildren(plot(line.history));
+  card.querySelector('summary').textContent = line.terminal_count + ' terminals';
+  card.querySelector('.terminal-slot').replaceChildren(terminalTable(line));
 }
 
 function renderLines() {
   const box = document.getElementById('lines');
-  const open = new Set();
-  for (const d of box.querySelectorAll('details[data-line]')) if (d.open) open.add(d.dataset.line);
-  const cards = page.lines.map((line) => {
-    const card = lineCard(line);
-    const d = card.querySelector('details');
-    if (open.has(line.name)) d.open = true;
-    return card;
-  });
+  const cards = [];
+  for (const line of page.lines) {
+    const key = JSON.stringify((line.jobs || []).map((j) => [j.id, j.what]));
+    let entry = page.cards.get(line.name);
+    if (!entry || entry.key !== key) {
+      entry = { key, card: lineCard(line) };
+      page.cards.set(line.name, entry);
+    }
+    updateCard(entry.card, line);
+    cards.push(entry.card);
+  }
+  for (const name of [...page.cards.keys()]) {
+    if (!page.lines.some((l) => l.name === name)) page.cards.delete(name);
+  }
   if (cards.length === 0) cards.push(el('p', { class: 'quiet' }, 'No lines configured.'));
-  box.replaceChildren(...cards);
+  const same = cards.length === box.children.length && cards.every((c, i) => box.children[i] === c);
+  if (!same) box.replaceChildren(...cards);
 }
 
 function fillSendForm() {
@@ -316,7 +340,7 @@ function fileRow(f) {
   return el('tr', { 'data-id': f.id },
     el('td', { class: 'when' }, shortTime(f.ended_at)), el('td', {}, f.line), el('td', {}, f.terminal),
     el('td', { class: 'text' }, f.direction + ' ' + f.number + ': ' + f.name), el('td', {}, f.bytes),
-    el('td', { class: 'text' }, f.result === 0 ? 'ok' : f.result + ' ' + f.result_text), links);
+    el('td', { class: 'text' }, f.result === 0 ? (f.result_text || 'ok') : f.result + ' ' + f.result_text), links);
 }
 
 async function refreshTerminals(name) {

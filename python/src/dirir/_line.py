@@ -94,6 +94,8 @@ def bind(index: int, device: Optional[PathLike], tcp: Optional[TcpAddress]) -> s
                      "ComSetAddress")
         return f"{host}:{port}"
     assert device is not None
+    # A TCP binding left on the index by another host would win over the device.
+    raw.ComSetAddress(index, raw.COM_ADDRESS_TCP, b"", 0)
     path = os.fsencode(device)
     errors.check(raw.DIRIR_FAMILY_COM, raw.ComSetDevice(index, path), "ComSetDevice")
     return os.fsdecode(path)

@@ -119,8 +119,7 @@ class Port(_line.Line):
             >>> port.read(5, timeout=1.0)
             b'hello'
         """
-        index = self._live()
-        del index
+        self._live()
         limit = self.timeout if timeout is not None and timeout < 0 else timeout
         deadline = None if limit is None else time.monotonic() + limit
         data = bytearray(self._take(size))

@@ -1,6 +1,8 @@
 // Concurrent HTTP clients for the benchmarks: each keeps one connection and
 // asks the given paths in turn until the time is up.
-//   web_load HOST PORT CLIENTS SECONDS PATH... [--token FILE]
+//   web_load HOST PORT CLIENTS SECONDS PATH... [--token FILE] [--every MS]
+// --every: each client asks once every MS milliseconds (as a dashboard does)
+// instead of again as soon as it has its answer.
 // Prints "requests N failed N p50_ms X p99_ms X max_ms X".
 #include <httplib.h>
 
@@ -16,7 +18,7 @@
 
 int main(int argc, char** argv) {
     if (argc < 6) {
-        std::fprintf(stderr, "usage: web_load HOST PORT CLIENTS SECONDS PATH... [--token FILE]\n");
+        std::fprintf(stderr, "usage: web_load HOST PORT CLIENTS SECONDS PATH... [--token FILE] [--every MS]\n");
         return 2;
     }
     const std::string host = argv[1];
@@ -25,8 +27,11 @@ int main(int argc, char** argv) {
     const double seconds = std::stod(argv[4]);
     std::vector<std::string> paths;
     std::string token;
+    int every_ms = 0;
     for (int i = 5; i < argc; ++i) {
-        if (std::string(argv[i]) == "--token" && i + 1 < argc) {
+        if (std::string(argv[i]) == "--every" && i + 1 < argc) {
+            every_ms = std::stoi(argv[++i]);
+        } else if (std::string(argv[i]) == "--token" && i + 1 < argc) {
             std::ifstream in(argv[++i]);
             std::getline(in, token);
         } else {
@@ -44,12 +49,19 @@ int main(int argc, char** argv) {
         threads.emplace_back([&, c] {
             httplib::Client client(host, port);
             client.set_keep_alive(true);
+            client.set_tcp_nodelay(true);
             client.set_connection_timeout(10);
             client.set_read_timeout(30);
             httplib::Headers headers;
             if (!token.empty()) headers.emplace("Authorization", "Bearer " + token);
             std::vector<double> mine;
+            // Paced clients start spread over one period, not all at once.
+            auto next = Clock::now() + std::chrono::milliseconds(every_ms * c / std::max(1, clients));
             for (size_t i = static_cast<size_t>(c); Clock::now() < end; ++i) {
+                if (every_ms > 0) {
+                    std::this_thread::sleep_until(next);
+                    next += std::chrono::milliseconds(every_ms);
+                }
                 const auto start = Clock::now();
                 auto result = client.Get(paths[i % paths.size()], headers);
                 const double ms =

@@ -10,6 +10,7 @@
 
 #include "status.h"
 #include "store.h"
+#include "web/read_pool.h"
 #include "web/web_server.h"
 
 using namespace dirir::collect;
@@ -56,7 +57,7 @@ int main(int argc, char** argv) {
     options.url = std::string("sqlite:") + argv[1];
     options.collector = "bench";
     StoreError error;
-    std::unique_ptr<Store> store = OpenStore(options, error);
+    std::shared_ptr<Store> store = OpenStore(options, error);
     if (!store) {
         std::fprintf(stderr, "web_standalone: %s\n", error.sentence.c_str());
         return 1;
@@ -86,7 +87,8 @@ int main(int argc, char** argv) {
     WebConfig web;
     web.listen = "127.0.0.1:0";
     if (argc > 4) web.token_file = argv[4];
-    web::WebServer server(status, *store);
+    web::ReadPool reads(options, [store] { return store; });
+    web::WebServer server(status, [&reads] { return reads.Get(); });
     std::string sentence;
     if (!server.Start(web, sentence)) {
         std::fprintf(stderr, "web_standalone: %s\n", sentence.c_str());

@@ -3,6 +3,7 @@
 //   queue LINE ADDR HEX      the terminal sends these bytes on its next poll
 //   messages LINE ADDR       "ok HEX HEX ..." the messages it received
 //   counters LINE ADDR       "ok polls answers data_answers messages"
+//   line LINE                "ok frames bytes_in other_address connections"
 //   stop LINE / start LINE   the simulator goes away / comes back on its port
 //   file LINE ADDR N HEX     preloads data file N of the terminal
 // Lines are numbered from 0; the first answer is "ports P0 P1 ...".
@@ -56,6 +57,11 @@ std::string Obey(std::vector<Line>& lines, const std::string& command, int count
         return "ok";
     }
     if (verb == "start") return net.StartTcp(lines[index].port) ? "ok" : "error: cannot listen again";
+    if (verb == "line") {
+        const auto l = net.Line();
+        return "ok " + std::to_string(l.frames) + " " + std::to_string(l.bytesIn) + " " +
+               std::to_string(l.otherAddress) + " " + std::to_string(l.connections);
+    }
     in >> address;
     if (!in || address < 1 || address > count) return "error: wants a terminal address";
     Bytes bytes;
