@@ -1,6 +1,9 @@
 # Install rules: the header, the shared and static libraries, a CMake package
 # (find_package(DIRir32) -> DIRir32::DIRir32) and a pkg-config file (dirir32).
-# The tool installs itself from tools/dirir. `cpack -G DEB` packages it all.
+# The tool installs itself from tools/dirir. Install components, one per
+# Debian package (debian/rules): runtime (the shared library), development
+# (everything a host builds against) and tool (dirir, its page, the
+# collector's files).
 include(CMakePackageConfigHelpers)
 
 set(DIRIR_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/DIRir32)
@@ -31,20 +34,3 @@ file(RELATIVE_PATH DIRIR_PC_INCLUDEDIR ${CMAKE_INSTALL_PREFIX} ${CMAKE_INSTALL_F
 configure_file(${CMAKE_CURRENT_LIST_DIR}/dirir32.pc.in ${PROJECT_BINARY_DIR}/dirir32.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/dirir32.pc
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT development)
-
-if(DIRIR_TOP_LEVEL)
-  set(CPACK_PACKAGE_NAME dirir32)
-  set(CPACK_PACKAGE_VENDOR "DIRir32")
-  set(CPACK_PACKAGE_CONTACT "DIRir32 maintainers")
-  set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
-    "communications library for data-collection terminals, and the dirir tool")
-  set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-  set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-  set(CPACK_STRIP_FILES ON)
-  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-  set(CPACK_DEBIAN_PACKAGE_SECTION libs)
-  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-  set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "Numbered serial and TCP ports, a polled network master for terminal lines,\na radio network client, XMODEM and data-file converters, as libDIRir32.so\nwith its C header, CMake package and pkg-config file; the dirir tool drives\nevery part by hand and plays simulated terminals and base stations.")
-  include(CPack)
-endif()

@@ -1,7 +1,9 @@
 #!/bin/sh
 # Installs the build into a temporary prefix and builds and runs the example
-# program against it through find_package (shared and static library) and
-# through pkg-config, each polling a simulated terminal played by the installed dirir.
+# programs against it through find_package (shared and static library) and
+# through pkg-config (shared, and static from Libs.private): each polls a
+# simulated terminal played by the installed dirir, and each converts a
+# stock list to a DBF table (the converters need the maths library).
 # usage: install_test.sh BUILD_DIR SOURCE_DIR CMAKE C_COMPILER
 set -eu
 build=$1 source=$2 cmake=$3 cc=$4
@@ -55,6 +57,19 @@ poll() {
 "$cmake" --build "$tmp/cmake" >"$tmp/cmake_build.log" 2>&1 || { cat "$tmp/cmake_build.log"; fail "building the example failed"; }
 poll find_package "$tmp/cmake/poll_terminal"
 poll find_package_static "$tmp/cmake/poll_terminal_static"
+printf '7,1.5,apples\r\n42,-2.25,"pears, green"\r\n' >"$tmp/stock.csv"
+
+# convert LABEL PROGRAM: the stock list through a data file into a DBF of 2 records.
+convert() {
+  rm -f "$tmp/stock.dat" "$tmp/stock.dbf"
+  "$2" "$tmp/stock.csv" "$tmp/stock.dat" "$tmp/stock.dbf" >"$tmp/convert.out" 2>&1 ||
+    { cat "$tmp/convert.out"; fail "$1: the converter example failed"; }
+  records=$(od -An -tu4 -j4 -N4 "$tmp/stock.dbf" | tr -d ' ')
+  [ "$records" = 2 ] || fail "$1: the DBF holds '$records' records, not 2"
+  echo "$1: stock list converted, $records records"
+}
+convert find_package "$tmp/cmake/stock_to_dbf"
+convert find_package_static "$tmp/cmake/stock_to_dbf_static"
 
 # pkg-config --cflags --libs dirir32.
 export PKG_CONFIG_PATH="$prefix/$libdir/pkgconfig"
@@ -63,3 +78,25 @@ pc_libdir=$(pkg-config --variable=libdir dirir32)
 "$cc" -o "$tmp/poll_terminal_pc" "$source/examples/poll_terminal.c" $(pkg-config --cflags --libs dirir32) \
   -Wl,-rpath,"$pc_libdir" || fail "building the example with pkg-config failed"
 poll pkg-config "$tmp/poll_terminal_pc"
+# Without a run path the loader looks only in the system's directories, and
+# LD_LIBRARY_PATH names the private prefix (doc/packaging.md).
+# shellcheck disable=SC2046
+"$cc" -o "$tmp/poll_terminal_nopath" "$source/examples/poll_terminal.c" $(pkg-config --cflags --libs dirir32) ||
+  fail "building the example without a run path failed"
+if env -u LD_LIBRARY_PATH "$tmp/poll_terminal_nopath" /dev/null 2>"$tmp/loader.err"; then
+  fail "the example without a run path found the library by itself"
+fi
+grep -q 'libDIRir32.so.2' "$tmp/loader.err" || { cat "$tmp/loader.err"; fail "the loader did not name the library"; }
+printf '#!/bin/sh\nLD_LIBRARY_PATH="%s" exec "%s" "$@"\n' "$pc_libdir" "$tmp/poll_terminal_nopath" >"$tmp/with_path"
+chmod +x "$tmp/with_path"
+poll LD_LIBRARY_PATH "$tmp/with_path"
+
+# pkg-config --static: the archive and everything it needs (Libs.private).
+static_libs=$(pkg-config --static --libs dirir32 | sed 's/-lDIRir32\b/-l:libDIRir32.a/')
+case " $(pkg-config --static --libs dirir32) " in *" -lm "*) ;; *) fail "Libs.private lacks -lm" ;; esac
+# shellcheck disable=SC2086
+"$cc" -o "$tmp/stock_to_dbf_pc_static" "$source/examples/stock_to_dbf.c" $(pkg-config --cflags dirir32) \
+  $static_libs || fail "linking the converter example statically with pkg-config --static failed"
+objdump -p "$tmp/stock_to_dbf_pc_static" | grep -q 'NEEDED.*libDIRir32' &&
+  fail "the pkg-config --static example still needs the shared library"
+convert pkg-config_static "$tmp/stock_to_dbf_pc_static"

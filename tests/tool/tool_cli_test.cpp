@@ -14,44 +14,13 @@
 #include "base_station.h"
 #include "pty_pair.h"
 #include "terminal_net.h"
+#include "tool_fixture.h"
 #include "tool_run.h"
 
 namespace dirir::tool::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-class ToolTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        if (access(ToolPath(), X_OK) != 0) GTEST_SKIP() << "dirir not built";
-        char pattern[] = "/tmp/dirir_tool_test_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override {
-        std::error_code ec;
-        if (!dir_.empty()) fs::remove_all(dir_, ec);
-    }
-    std::string Path(const std::string& name) const { return dir_ + "/" + name; }
-    void Write(const std::string& name, const std::string& bytes) const {
-        std::ofstream(Path(name), std::ios::binary) << bytes;
-    }
-    // Temporaries left in the folder: the tool's CSV copy, and the hidden
-    // ".<name>.<pid>-<n>.tmp" the library writes a destination into.
-    std::vector<std::string> Leftovers() const {
-        std::vector<std::string> found;
-        for (const auto& e : fs::directory_iterator(dir_)) {
-            const std::string name = e.path().filename().string();
-            const bool hiddenTemporary =
-                name.size() > 4 && name[0] == '.' && name.compare(name.size() - 4, 4, ".tmp") == 0;
-            if (hiddenTemporary || name.rfind("dirir-csv-", 0) == 0)
-                found.push_back(e.path().string());
-        }
-        return found;
-    }
-    std::string dir_;
-};
 
 // A pty nobody serves: a line that must never be opened by a refused command.
 struct UsageCase {
@@ -94,7 +63,7 @@ TEST_F(ToolTest, MalformedValuesAreRefusedBeforeAnythingOpens) {
         {{"convert", "to-asc", "a.dat", "a.csv", "-t", "7"}, "-t"},
         {{"convert", "from-asc", "a.csv", "a.dat", "-l", "int,float"}, "unknown field kind"},
         {{"convert", "from-asc", "a.csv", "a.dat", "-l", "text"}, "needs a size"},
-        {{"bogus"}, "subcommand"},
+        {{"bogus"}, "unknown command 'bogus'"},
     };
     Write("never-opened", "");
     chmod(never.c_str(), 0);  // an open would fail loudly, not be refused as usage
@@ -142,7 +111,7 @@ TEST_F(ToolTest, VersionAndHelpFollowTheConventions) {
 }
 
 TEST_F(ToolTest, LineFailuresNameTheDeviceAndTheSystemsReason) {
-    ToolRun run = RunTool({"netm", "run", Path("missing")});
+    ToolRun run = RunTool({"netm", "run", Path("missing"), "--weight", "1=1"});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.err, "dirir: cannot open " + Path("missing") + ": No such file or directory\n");
 
@@ -152,7 +121,7 @@ TEST_F(ToolTest, LineFailuresNameTheDeviceAndTheSystemsReason) {
     const int holder = open(net.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
     ASSERT_GE(holder, 0);
     ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
-    run = RunTool({"netm", "run", "-d", net.SlavePath(), "--seconds", "1"});
+    run = RunTool({"netm", "run", "-d", net.SlavePath(), "--weight", "1=1", "--seconds", "1"});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.err, "dirir: cannot open " + net.SlavePath() + ": Device or resource busy\n");
     close(holder);
@@ -174,7 +143,7 @@ TEST_F(ToolTest, NetmRunSpeaksPlainlyAndClosesTheLineOnCtrlC) {
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_NE(run.out.find("polling terminal 1, weight 2\n"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("message \"hello\" to terminal 2: done\n"), std::string::npos);
-    EXPECT_NE(run.out.find("interrupted: closing the line\nfinal statistics:\nterm   last"),
+    EXPECT_NE(run.out.find("interrupted: closing the line\nfinal statistics:\nterm   polls"),
               std::string::npos)
         << run.out;
     EXPECT_EQ(run.out.find("QVnetm"), std::string::npos) << "call names only with --verbose";
@@ -219,7 +188,7 @@ TEST_F(ToolTest, TransferProgressOffATerminalIsAFewPlainLines) {
         }
         EXPECT_GE(lines, 1);
         EXPECT_LE(lines, 11);
-        EXPECT_NE(run.out.find("100%  3.0 KiB of 3.0 KiB"), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find("100%  2.9 KiB of 2.9 KiB"), std::string::npos) << run.out;
         EXPECT_NE(run.out.find("sent " + Path("app.bin") + " to terminal 1 as the program"),
                   std::string::npos)
             << run.out;
@@ -241,7 +210,7 @@ TEST_F(ToolTest, RfnetListenClosesTheLinkOnCtrlC) {
                         kill(pid, SIGINT);
                 });
     EXPECT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_NE(run.out.find("message \"ping me\" to terminal 7: queued for terminal 7"),
+    EXPECT_NE(run.out.find("message \"ping me\" to terminal 7: queued as message "),
               std::string::npos)
         << run.out;
     EXPECT_NE(run.out.find("interrupted: closing the link\n"), std::string::npos) << run.out;
@@ -373,7 +342,8 @@ TEST_F(ToolTest, ACutOffConversionLeavesNothingBehind) {
         SCOPED_TRACE(delayMs);
         EXPECT_TRUE(Leftovers().empty());
         if (run.exitCode == 0) {
-            EXPECT_TRUE(fs::exists(Path("big.dat")));  // done before the signal
+            // Done before the signal, or while the library wrote (it finishes).
+            EXPECT_TRUE(fs::exists(Path("big.dat")));
         } else {
             // 1 once the conversion began; killed (130) if the signal came before.
             EXPECT_TRUE(run.exitCode == 1 || run.exitCode == 130) << run.exitCode;

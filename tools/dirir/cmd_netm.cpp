@@ -22,7 +22,6 @@ namespace dirir::tool {
 const char kStatisticsLegend[] =
     "Statistics table (one row per terminal with traffic):\n"
     "  term      terminal address\n"
-    "  last      result of its last transaction (0 ok, else the failure)\n"
     "  polls     polls answered\n"
     "  sent      messages, status requests and attentions that succeeded\n"
     "  out       data bytes sent in them\n"
@@ -30,7 +29,8 @@ const char kStatisticsLegend[] =
     "  in        data bytes received in them\n"
     "  failed    transactions that failed\n"
     "  retries   repeated sends\n"
-    "  value     last poll value";
+    "  value     last poll value\n"
+    "  last      how its last transaction ended, in words";
 
 void AddMasterOptions(CLI::App& command, MasterOptions& o, bool withPositional) {
     AddLineOptions(command, o.line, kDefaultMasterRate, COM_PORT_COUNT - 1, withPositional);
@@ -68,13 +68,15 @@ std::string StatisticsTable(int32_t port) {
         if (QVnetmTermInfo(port, t, &i) != 0) continue;
         if (i.polls == 0 && i.transactions == 0 && i.failures == 0 && i.retries == 0) continue;
         char row[160];
-        std::snprintf(row, sizeof row, "%4d  %5d  %6d  %5d  %6d  %7d  %6d  %6d  %7d  %5d\n", t,
-                      i.lastResult, i.polls, i.transactions, i.bytesSent, i.dataAnswers,
-                      i.bytesReceived, i.failures, i.retries, i.pollValue);
-        rows += row;
+        std::snprintf(row, sizeof row, "%4d  %6d  %5d  %6d  %7d  %6d  %6d  %7d  %5d  ", t, i.polls,
+                      i.transactions, i.bytesSent, i.dataAnswers, i.bytesReceived, i.failures,
+                      i.retries, i.pollValue);
+        rows += row + (i.lastResult == 0 ? std::string("ok")
+                                         : ResultSentence(DIRIR_FAMILY_NETM, i.lastResult)) +
+                "\n";
     }
     if (rows.empty()) return rows;
-    return "term   last   polls   sent     out  answers      in  failed  retries  value\n" + rows;
+    return "term   polls   sent     out  answers      in  failed  retries  value  last\n" + rows;
 }
 
 int PrintReceived(int32_t port) {
@@ -110,7 +112,7 @@ struct RunOptions {
     std::vector<std::string> commands;  // T:TEXT
     std::vector<int32_t> clocks;        // T
     std::vector<std::string> remote;    // T=on|off
-    double seconds = 5;
+    double seconds = 5;  // 0: until Ctrl-C
     double statsEvery = 5;
     // Checked:
     std::vector<Item> weightItems, messageItems, commandItems, remoteItems;
@@ -150,7 +152,13 @@ void Check(RunOptions& o) {
         if (t < 1 || t > 32) throw UsageError("--clock " + std::to_string(t) + ": terminal 1..32");
     if (o.interval < 1 || o.interval > 65534)
         throw UsageError("--interval wants 1..65534 worker cycles (use --no-polling to not poll)");
-    if (!(o.seconds > 0)) throw UsageError("--seconds wants a time above 0");
+    if (!(o.seconds >= 0)) throw UsageError("--seconds wants 0 (until Ctrl-C) or more seconds");
+    const bool somethingToSend = !o.messageItems.empty() || !o.commandItems.empty() ||
+                                 !o.clocks.empty() || !o.remoteItems.empty();
+    if (!o.noPolling && o.weightItems.empty() && !somethingToSend)
+        throw UsageError(
+            "no terminal to poll: give each one a weight (--weight T=W, repeatable), or send "
+            "something (--msg, --cmd, --clock, --remote)");
     if (!(o.statsEvery > 0)) throw UsageError("--stats-every wants a time above 0");
 }
 
@@ -198,25 +206,42 @@ int Run(const RunOptions& o) {
         outcome("message \"" + m.text + "\" to terminal " + std::to_string(m.terminal), rc,
                 "QVnetmWaitCom(" + std::to_string(port) + ")");
     }
-    if (!o.noPolling) {
+    const std::string howLong =
+        o.seconds > 0 ? "for " + SecondsText(o.seconds) + " (Ctrl-C stops)" : "until Ctrl-C";
+    bool polling = false;
+    if (o.noPolling) {
+        std::printf("not polling; listening %s\n", howLong.c_str());
+    } else if (o.weightItems.empty()) {
+        std::printf("not polling: no terminal has a weight (--weight T=W); listening %s\n",
+                    howLong.c_str());
+    } else {
         const int32_t rc = QVnetmPollStart(port, o.interval);
         Trace("QVnetmPollStart(" + p + std::to_string(o.interval) + ")", rc);
+        polling = rc == 0;
         if (rc == 0)
-            std::printf("polling every %d0 ms for %g s (Ctrl-C stops)\n", o.interval, o.seconds);
+            std::printf("polling every %d0 ms %s\n", o.interval, howLong.c_str());
         else
             outcome("starting to poll", rc, "");
     }
 
     CatchInterrupt();
     using Clock = std::chrono::steady_clock;
-    const auto end = Clock::now() + std::chrono::duration<double>(o.seconds);
+    const auto end = o.seconds > 0 ? Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                                        std::chrono::duration<double>(o.seconds))
+                                   : Clock::time_point::max();
     const auto every =
         std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(o.statsEvery));
     auto lastShown = Clock::now();
     std::string shown;
     int received = 0;
+    bool lineDied = false;
     while (Clock::now() < end && !Interrupted()) {
         received += PrintReceived(port);
+        // A dead line fails every transaction alike: said once, and the run ends.
+        if (QVnetmComError(port) == NETM_LINE_FAILED) {
+            lineDied = true;
+            break;
+        }
         // Reprinted only when it changed, and at most every --stats-every.
         if (Clock::now() - lastShown >= every) {
             const std::string table = StatisticsTable(port);
@@ -229,14 +254,17 @@ int Run(const RunOptions& o) {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    if (!o.noPolling) QVnetmPollStop(port);
+    if (polling) QVnetmPollStop(port);
     received += PrintReceived(port);
+    if (lineDied)
+        Complain("the line " + LineName(o.master.line) + " failed",
+                 ResultSentence(DIRIR_FAMILY_NETM, NETM_LINE_FAILED) + "; closing it");
     if (Interrupted()) std::printf("interrupted: closing the line\n");
     const std::string table = StatisticsTable(port);
     std::printf("final statistics:\n%s", table.empty() ? "  no traffic\n" : table.c_str());
     CloseMaster(port);
     std::printf("%d message(s) received; line closed\n", received);
-    return failures ? kExitFailure : kExitOk;
+    return failures || lineDied ? kExitFailure : kExitOk;
 }
 
 CommandRegistration registration([](CLI::App& app) {
@@ -254,7 +282,7 @@ CommandRegistration registration([](CLI::App& app) {
     run->add_option("--cmd", options->commands, "command T:TEXT (a CR is added), repeatable");
     run->add_option("--clock", options->clocks, "send the local clock to terminal T, repeatable");
     run->add_option("--remote", options->remote, "remote mode T=on|off, repeatable");
-    run->add_option("--seconds", options->seconds, "how long to run (Ctrl-C stops sooner)");
+    run->add_option("--seconds", options->seconds, "how long to run (0: until Ctrl-C)");
     run->add_option("--stats-every", options->statsEvery,
                     "at most this often, seconds, the table is reprinted when it changed");
     run->footer(std::string("Example:\n  dirir netm run /dev/ttyUSB0 -b 19200 --weight 1=2 "

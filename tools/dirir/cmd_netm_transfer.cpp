@@ -18,26 +18,12 @@
 #include "cmd_netm.h"
 #include "command.h"
 #include "speak.h"
+#include "text_encoding.h"
+#include "tool_files.h"
 
 namespace dirir::tool {
 
 namespace {
-
-// Windows-1252 text (the dialog captions) as UTF-8 for the terminal.
-std::string Utf8From1252(const char* text) {
-    std::string out;
-    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p) {
-        if (*p < 0x80) {
-            out += char(*p);
-        } else if (*p >= 0xA0) {  // Latin-1 range: the same code points
-            out += char(0xC0 | (*p >> 6));
-            out += char(0x80 | (*p & 0x3F));
-        } else {
-            out += '?';
-        }
-    }
-    return out;
-}
 
 // Esc from the keyboard, without waiting for Enter, while the transfer runs.
 class KeyboardInput {
@@ -85,8 +71,13 @@ void ProgressView::Draw(bool final) {
         progress_ = std::make_unique<Progress>(out_, label, 0);
         if (Verbose()) std::fprintf(out_, "  [dialog \"%s\"]\n", caption_.c_str());
     }
-    if (transmission_) progress_->SetTotal(int64_t(total_) * 128);
-    progress_->Update(int64_t(blocks_) * 128);
+    // The bar counts the file's bytes, not the blocks' (the last is filled up).
+    int64_t bytes = int64_t(blocks_) * 128;
+    if (transmission_) {
+        progress_->SetTotal(fileBytes_ > 0 ? fileBytes_ : int64_t(total_) * 128);
+        if (fileBytes_ > 0 && bytes > fileBytes_) bytes = fileBytes_;
+    }
+    progress_->Update(bytes);
     if (final) {
         progress_->Finish();
         progress_.reset();
@@ -105,7 +96,7 @@ int32_t DIRIR_API ProgressView::Handle(void* context, const QVnetmDialogEvent* e
             const uint32_t value = uint32_t(std::strtoul(e->text, nullptr, 10));
             switch (e->control) {
                 case QVNETM_DIALOG_CAPTION:
-                    view->caption_ = Utf8From1252(e->text);
+                    view->caption_ = FromWindows1252(e->text);
                     break;
                 case QVNETM_DIALOG_RX_TERMINAL:
                 case QVNETM_DIALOG_TX_TERMINAL:
@@ -148,9 +139,13 @@ int32_t RunStartedToEnd(int32_t port, std::FILE* out, const std::function<bool()
                 out,
                 (send ? "sending to terminal " : "receiving from terminal ") +
                     std::to_string(info.terminal),
-                send ? (info.totalBlocks > 0 ? int64_t(info.totalBlocks) * 128 : fileBytes) : 0);
+                send ? (fileBytes > 0 ? fileBytes : int64_t(info.totalBlocks) * 128) : 0);
         }
-        progress->Update(int64_t(info.blocksDone) * 128);
+        const bool send = info.kind == NETM_TRANSFER_PROG_TO_TERMINAL ||
+                          info.kind == NETM_TRANSFER_FILE_TO_TERMINAL;
+        int64_t bytes = int64_t(info.blocksDone) * 128;
+        if (send && fileBytes > 0 && bytes > fileBytes) bytes = fileBytes;
+        progress->Update(bytes);
         if (!info.active) break;
         if (!aborted && stop && stop()) {
             QVnetmRxFileAbort(port);  // any of the four stops whatever runs
@@ -178,9 +173,20 @@ enum class Job { kSendFile, kGetFile, kSendProg, kGetProg };
 int Run(Job job, const Options& o) {
     const int32_t port = o.master.line.port;
     const bool send = job == Job::kSendFile || job == Job::kSendProg;
+    // "-": standard input sent, or what is fetched written to standard
+    // output, through a file of the tool's (the library takes file names).
+    StagedFiles staged;
+    std::string error;
+    const std::string file = StageFile(o.file, send, staged, error);
+    if (file.empty()) {
+        Complain(send ? "cannot read standard input" : "cannot fetch onto standard output", error);
+        return kExitFailure;
+    }
+    const bool toStdout = !staged.output.empty();
+    const std::string shown = ShownName(o.file, send);
     struct stat st {};
-    if (send && stat(o.file.c_str(), &st) != 0) {
-        Complain("cannot read " + o.file, std::strerror(errno));
+    if (send && stat(file.c_str(), &st) != 0) {
+        Complain("cannot read " + shown, std::strerror(errno));
         return kExitFailure;
     }
     if (OpenMaster(o.master) != 0) return kExitFailure;
@@ -190,42 +196,86 @@ int Run(Job job, const Options& o) {
     const std::string what = number == 0 ? "the program" : "file " + std::to_string(number);
     int32_t rc;
     if (o.started) {
-        rc = send ? QVnetmTxFileStart(port, o.terminal, o.file.c_str(), number, display)
-                  : QVnetmRxFileStart(port, o.terminal, o.file.c_str(), number, display);
+        rc = send ? QVnetmTxFileStart(port, o.terminal, file.c_str(), number, display)
+                  : QVnetmRxFileStart(port, o.terminal, file.c_str(), number, display);
         Trace(std::string(send ? "QVnetmTxFileStart" : "QVnetmRxFileStart"), rc);
         if (rc == 0)
             rc = RunStartedToEnd(
-                port, stdout, [] { return Interrupted(); }, st.st_size);
+                port, StatusStream(), [] { return Interrupted(); }, st.st_size);
     } else {
         KeyboardInput keyboard;
-        ProgressView view(stdout, st.st_size);
+        ProgressView view(StatusStream(), st.st_size);
         view.SetInput([&keyboard] { return Interrupted() || keyboard.EscPressed(); });
         QVnetmSetDialogHandler(&ProgressView::Handle, &view);
-        rc = send ? QVnetmTxFile(nullptr, port, o.terminal, o.file.c_str(), number)
-                  : QVnetmRxFile(nullptr, port, o.terminal, o.file.c_str(), number);
+        rc = send ? QVnetmTxFile(nullptr, port, o.terminal, file.c_str(), number)
+                  : QVnetmRxFile(nullptr, port, o.terminal, file.c_str(), number);
         Trace(std::string(send ? "QVnetmTxFile" : "QVnetmRxFile"), rc);
         QVnetmSetDialogHandler(nullptr, nullptr);
     }
     CloseMaster(port);
+    if (rc == 0 && toStdout && !CopyToStandardOutput(staged.output, error)) {
+        Complain("cannot write standard output", error);
+        return kExitFailure;
+    }
     if (rc == 0) {
-        std::printf(
-            send ? "sent %s to terminal %d as %s\n" : "received %s from terminal %d as %s\n",
-            send ? o.file.c_str() : what.c_str(), o.terminal, send ? what.c_str() : o.file.c_str());
+        Say(send ? "sent %s to terminal %d as %s\n" : "received %s from terminal %d as %s\n",
+            send ? shown.c_str() : what.c_str(), o.terminal, send ? what.c_str() : shown.c_str());
         return kExitOk;
     }
     Complain(std::string(send ? "sending " : "fetching ") + what +
                  (send ? " to terminal " : " from terminal ") + std::to_string(o.terminal) +
                  " failed",
-             rc == NETM_TRANSFER_FILE ? o.file + ": " + ResultSentence(DIRIR_FAMILY_NETM, rc)
+             rc == NETM_TRANSFER_FILE ? shown + ": " + ResultSentence(DIRIR_FAMILY_NETM, rc)
                                       : ResultSentence(DIRIR_FAMILY_NETM, rc));
     return kExitFailure;
+}
+
+// The terminal's opening command for a started transfer holds at most 131
+// characters: its fixed words, the file number and DISP "text".
+constexpr std::size_t kOpeningCommand = 131;
+
+std::size_t DisplayRoom(Job job, uint32_t number) {
+    const std::string n = std::to_string(number);
+    std::size_t words = 0;
+    switch (job) {
+        case Job::kSendProg:
+            words = std::string("CLD\rRXPROG\r").size();
+            break;
+        case Job::kGetProg:
+            words = std::string("CLD\rTXPROG\r").size();
+            break;
+        case Job::kSendFile:
+            words = ("CLOSE " + n + "\r KILL " + n + "\r CLD\rRXFILE " + n + "\r").size();
+            break;
+        case Job::kGetFile:
+            words = ("CLOSE " + n + "\r CLD\rTXFILE " + n + "\r").size();
+            break;
+    }
+    words += std::string("DISP \"\"\r").size();
+    return words < kOpeningCommand ? kOpeningCommand - words : 0;
+}
+
+// Usage checks the library would make only once the line is open.
+void CheckDisplay(Job job, const Options& o) {
+    if (o.display.empty()) return;
+    for (unsigned char c : o.display)
+        if (c < 0x20 || c == 0x7F || c == '"')
+            throw UsageError("--display " + o.display +
+                             ": the terminal shows it between double quotes, so it may hold no "
+                             "double quote and no control character");
+    const uint32_t number = (job == Job::kSendProg || job == Job::kGetProg) ? 0 : o.number;
+    const std::size_t room = DisplayRoom(job, number);
+    if (o.display.size() > room)
+        throw UsageError("--display: " + std::to_string(o.display.size()) +
+                         " characters; this transfer's opening command leaves room for " +
+                         std::to_string(room));
 }
 
 void AddJob(CLI::App& netm, const char* name, const char* what, Job job, const char* example) {
     auto o = std::make_shared<Options>();
     CLI::App* cmd = netm.add_subcommand(name, what);
     AddMasterOptions(*cmd, o->master);
-    cmd->add_option("FILE", o->file, "the PC file (required)");
+    cmd->add_option("FILE", o->file, "the PC file, - for standard input or output (required)");
     // No default: a file sent to the wrong terminal replaces that terminal's own.
     cmd->add_option("--terminal", o->terminal, "terminal address 1..32 (required)")
         ->check(CLI::Range(1, 32))
@@ -240,6 +290,7 @@ void AddJob(CLI::App& netm, const char* name, const char* what, Job job, const c
     Describe(*cmd, example);
     cmd->callback([job, o] {
         CheckLine(o->master.line, &o->file);
+        CheckDisplay(job, *o);
         std::exit(Run(job, *o));
     });
 }

@@ -1,5 +1,5 @@
-// dirir ports: the serial devices present, with the port index that opens
-// each one by default. Demo steps 10-11: a serial port over a pty pair and a
+// dirir ports: the serial ports present (port_list.h), with the port index
+// that opens each one by default. Demo steps 10-11: a serial port over a pty pair and a
 // port bound to a TCP listener on 127.0.0.1, driven through the Com... calls.
 #include <errno.h>
 #include <unistd.h>
@@ -8,11 +8,13 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "DIRir32.h"
 #include "command.h"
+#include "port_list.h"
 #include "pty_pair.h"
 #include "speak.h"
 #include "tcp_listener.h"
@@ -61,65 +63,56 @@ const char* ComResultText(int32_t code) {
 
 // ---------------------------------------------------------------- dirir ports
 
-// Trailing number of a device name, for natural order and the port index.
-long TrailingNumber(const std::string& name, size_t prefix) {
-    if (name.size() <= prefix) return -1;
-    for (size_t i = prefix; i < name.size(); ++i)
+// The port index that opens a ttyS device by default, or -1.
+long DefaultIndex(const std::string& name) {
+    if (name.rfind("ttyS", 0) != 0 || name.size() == 4) return -1;
+    for (std::size_t i = 4; i < name.size(); ++i)
         if (name[i] < '0' || name[i] > '9') return -1;
-    return std::strtol(name.c_str() + prefix, nullptr, 10);
+    const long n = std::strtol(name.c_str() + 4, nullptr, 10);
+    return n < COM_PORT_COUNT ? n : -1;
 }
 
-struct Device {
-    std::string path;
-    long number;
-};
-
-std::vector<Device> DevicesWithPrefix(const std::string& prefix) {
-    std::vector<Device> found;
+// Links in /dev/serial/by-id naming each device.
+std::vector<std::string> StableNames(const std::string& device) {
+    std::vector<std::string> names;
     std::error_code ec;
-    for (const auto& entry : fs::directory_iterator("/dev", ec)) {
-        const std::string name = entry.path().filename().string();
-        if (name.rfind(prefix, 0) != 0) continue;
-        long n = TrailingNumber(name, prefix.size());
-        if (n >= 0) found.push_back({entry.path().string(), n});
-    }
-    std::sort(found.begin(), found.end(),
-              [](const Device& a, const Device& b) { return a.number < b.number; });
-    return found;
-}
-
-int ListPorts() {
-    int shown = 0;
-    for (const char* prefix : {"ttyS", "ttyUSB", "ttyACM"}) {
-        for (const Device& d : DevicesWithPrefix(prefix)) {
-            ++shown;
-            if (std::string(prefix) == "ttyS" && d.number < COM_PORT_COUNT)
-                std::printf("%-28s port index %ld (COM%ld) by default; dirir: -d %s\n",
-                            d.path.c_str(), d.number, d.number + 1, d.path.c_str());
-            else
-                std::printf("%-28s dirir: -d %s\n", d.path.c_str(), d.path.c_str());
-        }
-    }
-    std::error_code ec;
-    std::vector<std::string> byId;
-    for (const auto& entry : fs::directory_iterator("/dev/serial/by-id", ec))
-        byId.push_back(entry.path().string());
-    std::sort(byId.begin(), byId.end());
-    for (const std::string& link : byId) {
-        ++shown;
+    for (const auto& entry : fs::directory_iterator("/dev/serial/by-id", ec)) {
         std::error_code lec;
-        fs::path target = fs::canonical(link, lec);
-        std::printf("%s\n    -> %s\n", link.c_str(), lec ? "?" : target.c_str());
+        if (fs::canonical(entry.path(), lec) == fs::path(device) && !lec)
+            names.push_back(entry.path().string());
     }
-    if (shown == 0) std::printf("no serial devices found\n");
-    return 0;
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+int ListPorts(const std::string& sysfs) {
+    const std::vector<SerialPortInfo> ports = ListSerialPorts(sysfs);
+    for (const SerialPortInfo& p : ports) {
+        std::printf("%s\n    description: %s\n", p.device.c_str(), p.description.c_str());
+        if (!p.hardwareId.empty()) std::printf("    hardware id: %s\n", p.hardwareId.c_str());
+        std::printf("    driver: %s (%s)\n", p.driver.empty() ? "none" : p.driver.c_str(),
+                    p.subsystem.c_str());
+        if (!p.manufacturer.empty()) std::printf("    manufacturer: %s\n", p.manufacturer.c_str());
+        for (const std::string& link : StableNames(p.device))
+            std::printf("    also: %s\n", link.c_str());
+        if (const long index = DefaultIndex(p.name); index >= 0)
+            std::printf("    dirir: -d %s, or port index %ld (COM%ld) by default\n",
+                        p.device.c_str(), index, index + 1);
+        else
+            std::printf("    dirir: -d %s\n", p.device.c_str());
+    }
+    if (ports.empty()) std::printf("no serial ports found\n");
+    return kExitOk;
 }
 
 CommandRegistration registration([](CLI::App& app) {
-    CLI::App* ports =
-        app.add_subcommand("ports", "list the serial devices present and their port indexes");
+    CLI::App* ports = app.add_subcommand(
+        "ports", "list the serial ports present: description, USB ids, driver, port index");
+    auto sysfs = std::make_shared<std::string>("/sys");
+    // Another sysfs tree, for the tests.
+    ports->add_option("--sysfs", *sysfs, "read this sysfs tree")->group("");
     Describe(*ports, "dirir ports");
-    ports->callback([] { std::exit(ListPorts()); });
+    ports->callback([sysfs] { std::exit(ListPorts(*sysfs)); });
 });
 
 // ---------------------------------------------------------------- demo

@@ -1,6 +1,7 @@
 // `dirir rfnet`: open a radio link on a device or a TCP address, show the
 // base station's version, run the actions given and print what arrives.
 // The demo step runs the whole client against the simulated base station.
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cerrno>
@@ -56,42 +57,56 @@ std::string ReplyText(int32_t port, int32_t& rc) {
             std::snprintf(text, sizeof text, "version \"%s\"", r.version);
             break;
         case RFNET_KIND_TM:
-            std::snprintf(text, sizeof text, "queued for terminal %d as message %u", r.tx.terminal,
-                          r.tx.ref);
+            std::snprintf(text, sizeof text, "queued as message %u", r.tx.ref);
             break;
         case RFNET_KIND_TP:
-            std::snprintf(text, sizeof text, "ping queued for terminal %d as %u", r.tx.terminal,
-                          r.tx.ref);
+            std::snprintf(text, sizeof text, "queued as ping %u", r.tx.ref);
             break;
         case RFNET_KIND_CP:
             std::snprintf(text, sizeof text, "accepted");
             break;
-        case RFNET_KIND_VP:
+        case RFNET_KIND_VP: {
+            const RFnetConfigRec& c = r.config;
             std::snprintf(text, sizeof text,
-                          "NetId %d, TxRetries %d, HostRate %d, NetRate %d, Repeat %d, "
-                          "DebugFlags %d, Switches %d",
-                          r.config.NetId, r.config.TxRetries, r.config.HostRate, r.config.NetRate,
-                          r.config.Repeat, r.config.DebugFlags, r.config.Switches);
+                          "NetId %d, TxRetries %d, TimeoutAck %d, TimeoutPong %d, Radio0 %d, "
+                          "Radio1 %d, HostMode %d, HostEcho %d, HostProt %d, HostRate %d, "
+                          "HostTimeout %d, HostRetries %d, NetRetries %d, NetTimeout %d, "
+                          "NetRate %d, Repeat %d, DebugFlags %d, Switches %d",
+                          c.NetId, c.TxRetries, c.TimeoutAck, c.TimeoutPong, c.Radio0, c.Radio1,
+                          c.HostMode, c.HostEcho, c.HostProt, c.HostRate, c.HostTimeout,
+                          c.HostRetries, c.NetRetries, c.NetTimeout, c.NetRate, c.Repeat,
+                          c.DebugFlags, c.Switches);
             break;
-        case RFNET_KIND_RTS:
+        }
+        // The records' own field names label the values; the caller's words
+        // already name the terminal, repeater or radio.
+        case RFNET_KIND_RTS: {
+            const RFnetTermInfoRec& t = r.term;
             std::snprintf(text, sizeof text,
-                          "terminal %d: values %d, %d, %d, %d, %d, %d, bits %d, %d, %d, %d, %d",
-                          r.term.number, r.term.value1, r.term.value2, r.term.value3, r.term.value4,
-                          r.term.value5, r.term.value6, r.term.bits, r.term.value7, r.term.value8,
-                          r.term.value9, r.term.value10);
+                          "value1 %d, value2 %d, value3 %d, value4 %d, value5 %d, value6 %d, "
+                          "bits %d, value7 %d, value8 %d, value9 %d, value10 %d",
+                          t.value1, t.value2, t.value3, t.value4, t.value5, t.value6, t.bits,
+                          t.value7, t.value8, t.value9, t.value10);
             break;
-        case RFNET_KIND_RRS:
+        }
+        case RFNET_KIND_RRS: {
+            const RFnetRepInfoRec& p = r.rep;
             std::snprintf(text, sizeof text,
-                          "repeater %d: values %d, %d, %d, %d, %d, %d, %d, last %d", r.rep.number,
-                          r.rep.value1, r.rep.value2, r.rep.value3, r.rep.value4, r.rep.value5,
-                          r.rep.value6, r.rep.value7, r.rep.last);
+                          "value1 %d, value2 %d, value3 %d, value4 %d, value5 %d, value6 %d, "
+                          "value7 %d, last %d",
+                          p.value1, p.value2, p.value3, p.value4, p.value5, p.value6, p.value7,
+                          p.last);
             break;
-        case RFNET_KIND_VR:
-            std::snprintf(text, sizeof text, "radio %d: settings %d, %d, %d, %d, %d, %d, %d, %d",
-                          r.radio.radio, r.radio.param1, r.radio.param2, r.radio.param3,
-                          r.radio.param4, r.radio.param5, r.radio.param6, r.radio.param7,
-                          r.radio.param8);
+        }
+        case RFNET_KIND_VR: {
+            const RFnetRadioConfigRec& v = r.radio;
+            std::snprintf(text, sizeof text,
+                          "param1 %d, param2 %d, param3 %d, param4 %d, param5 %d, param6 %d, "
+                          "param7 %d, param8 %d",
+                          v.param1, v.param2, v.param3, v.param4, v.param5, v.param6, v.param7,
+                          v.param8);
             break;
+        }
         case RFNET_KIND_ITS:
         case RFNET_KIND_IRS:
             std::snprintf(text, sizeof text, "cleared");
@@ -161,8 +176,20 @@ int PrintIncoming(int32_t port) {
     return printed;
 }
 
+// The host rates the base station takes, in the order the library's open
+// tries them after the one asked for.
+constexpr int32_t kHostRates[] = {1200, 2400, 4800, 9600, 19200, 38400};
+
+std::string RatesText(int32_t except) {
+    std::string text;
+    for (int32_t rate : kHostRates)
+        if (rate != except) text += (text.empty() ? "" : ", ") + std::to_string(rate);
+    return text;
+}
+
 struct Options {
     LineOptions line;
+    bool force = false;
     int limit = 3;
     int bufferSize = 4096;
     bool getConfig = false;
@@ -205,6 +232,13 @@ bool WholeNumber(const std::string& text, long& value) {
 
 void Check(Options& o) {
     CheckLine(o.line);
+    // The open tells the base station to use the rate: one it does not know
+    // leaves it where no later open finds it.
+    if (!o.force && std::find(std::begin(kHostRates), std::end(kHostRates), o.line.rate) ==
+                        std::end(kHostRates))
+        throw UsageError("-b " + std::to_string(o.line.rate) +
+                         ": a base station's host rate is one of " + RatesText(0) +
+                         " bit/s (--force sends another)");
     for (const std::string& item : o.setConfig) {
         const std::size_t eq = item.find('=');
         Options::Setting s{0, 0, item};
@@ -212,6 +246,11 @@ void Check(Options& o) {
             !WholeNumber(item.substr(eq + 1), s.value))
             throw UsageError("--set-config " + item +
                              ": wants KEY=VALUE, KEY one of the names listed in --help or 1..17");
+        if (s.key == RFNET_KEY_HOSTRATE && !o.force &&
+            std::find(std::begin(kHostRates), std::end(kHostRates), s.value) ==
+                std::end(kHostRates))
+            throw UsageError("--set-config " + item + ": a host rate is one of " + RatesText(0) +
+                             " bit/s (--force sends another)");
         o.settings.push_back(s);
     }
     for (const std::string& item : o.setRadio) {
@@ -242,6 +281,15 @@ int RunRfnet(const Options& o) {
               std::to_string(o.bufferSize) + ", " + std::to_string(o.bufferSize) + ", " +
               std::to_string(o.limit) + ")",
           rc);
+    if (rc == RFNET_ERR_NO_BASE) {
+        std::string reason = "the base station did not answer at " +
+                             std::to_string(o.line.rate) + " bit/s";
+        if (!o.line.path.empty())
+            reason += " nor at " + RatesText(o.line.rate) +
+                      " bit/s; if it runs at another rate, give it with -b RATE";
+        Complain("cannot open the radio link on " + LineName(o.line), reason);
+        return kExitFailure;
+    }
     if (rc != 0) {
         Complain("cannot open the radio link on " + LineName(o.line),
                  OpenFailureReason(o.line, DIRIR_FAMILY_RFNET, rc));
@@ -265,12 +313,13 @@ int RunRfnet(const Options& o) {
         check(RFnetSetConfig(port, s.key, int32_t(s.value)),
               std::string("setting ") + kConfigKeys[s.key - 1] + " to " + std::to_string(s.value));
     if (o.getConfig) check(RFnetGetConfig(port), "configuration");
-    for (int radio : o.radios)
-        check(RFnetGetRadioConfig(port, radio), "radio " + std::to_string(radio));
+    // Settings first, so what is read back shows them.
     for (const auto& v : o.radioSettings)
         check(RFnetSetRadioConfig(port, int32_t(v[0]), int32_t(v[1]), int32_t(v[2])),
               "radio " + std::to_string(v[0]) + " setting " + std::to_string(v[1]) + " to " +
                   std::to_string(v[2]));
+    for (int radio : o.radios)
+        check(RFnetGetRadioConfig(port, radio), "radio " + std::to_string(radio));
     for (const Options::Message& m : o.messageItems)
         check(RFnetTxMsg(port, m.terminal, m.text.data(), int32_t(m.text.size())),
               "message \"" + m.text + "\" to terminal " + std::to_string(m.terminal));
@@ -303,6 +352,8 @@ CommandRegistration registration([](CLI::App& app) {
     CLI::App* cmd =
         app.add_subcommand("rfnet", "talk to a radio base station over a device or TCP");
     AddLineOptions(*cmd, options->line, 9600, COM_PORT_COUNT - 1);
+    cmd->add_flag("--force", options->force,
+                  "send a host rate other than 1200, 2400, 4800, 9600, 19200, 38400");
     cmd->add_option("--limit", options->limit, "sends of one frame, 0..10")
         ->check(CLI::Range(0, 10));
     cmd->add_option("--buffers", options->bufferSize, "send and receive buffer bytes")

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -14,6 +15,7 @@
 #include "command.h"
 #include "progress.h"
 #include "speak.h"
+#include "tool_files.h"
 
 namespace dirir::tool {
 
@@ -28,11 +30,22 @@ int32_t OpenXModemLine(const LineOptions& o) {
 
 namespace {
 
-int RunTransfer(bool send, const XModemLineOptions& o, const std::string& file) {
+int RunTransfer(bool send, const XModemLineOptions& o, const std::string& named) {
     const int32_t port = o.line.port;
+    // "-": standard input sent, or the file received onto standard output,
+    // through a file of the tool's (the library reads and writes by name).
+    StagedFiles staged;
+    std::string error;
+    const std::string file = StageFile(named, send, staged, error);
+    if (file.empty()) {
+        Complain(send ? "cannot read standard input" : "cannot receive onto standard output", error);
+        return kExitFailure;
+    }
+    const bool toStdout = !staged.output.empty();
+    const std::string shown = ShownName(named, send);
     struct stat st {};
     if (send && stat(file.c_str(), &st) != 0) {
-        Complain("cannot read " + file, std::strerror(errno));
+        Complain("cannot read " + shown, std::strerror(errno));
         return kExitFailure;
     }
     if (int32_t rc = OpenXModemLine(o.line)) {
@@ -48,15 +61,19 @@ int RunTransfer(bool send, const XModemLineOptions& o, const std::string& file) 
               std::to_string(port) + ", \"" + file + "\")",
           rc);
     if (rc != 0) {
-        Complain(std::string("cannot start ") + (send ? "sending " : "receiving ") + file,
+        Complain(std::string("cannot start ") + (send ? "sending " : "receiving ") + shown,
                  ResultSentence(DIRIR_FAMILY_XMODEM, rc));
         ComClose(port);
         return kExitFailure;
     }
-    std::printf("%s %s over %s with XMODEM (Ctrl-C aborts)\n", send ? "sending" : "receiving into",
-                file.c_str(), LineName(o.line).c_str());
+    Say("%s %s over %s with XMODEM (Ctrl-C aborts)\n", send ? "sending" : "receiving into",
+        shown.c_str(), LineName(o.line).c_str());
+    // Nothing moves until the receiver asks for the first block.
+    if (send)
+        Say("waiting for the receiver to start the transfer (its first NAK, up to %d s)\n",
+            (o.startWait > 0 ? o.startWait : 60000) / 1000);
     CatchInterrupt();
-    Progress progress(stdout, send ? "sent" : "received", send ? st.st_size : 0);
+    Progress progress(StatusStream(), send ? "sent" : "received", send ? st.st_size : 0);
     XModemProgress p{};
     bool aborted = false;
     for (;;) {
@@ -65,8 +82,10 @@ int RunTransfer(bool send, const XModemLineOptions& o, const std::string& file) 
             aborted = true;
         }
         send ? XModemTxStatus(port, &p) : XModemRxStatus(port, &p);
-        if (send && p.blocksTotal > 0) progress.SetTotal(int64_t(p.blocksTotal) * 128);
-        progress.Update(int64_t(send ? p.blocksSent : p.blocksReceived) * 128);
+        // The file's bytes: the last block's fill is not the file's.
+        int64_t bytes = int64_t(send ? p.blocksSent : p.blocksReceived) * 128;
+        if (send && bytes > st.st_size) bytes = st.st_size;
+        progress.Update(bytes);
         if (p.status != 1) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
@@ -75,12 +94,21 @@ int RunTransfer(bool send, const XModemLineOptions& o, const std::string& file) 
     for (int i = 0; i < 50 && ComGetnTx(port) > 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     Trace("ComClose(" + std::to_string(port) + ")", ComClose(port));
+    if (p.status == 0 && toStdout && !CopyToStandardOutput(staged.output, error)) {
+        Complain("cannot write standard output", error);
+        return kExitFailure;
+    }
     if (p.status == 0) {
-        std::printf("%s %s (%s in %.1f s)\n", send ? "sent" : "received", file.c_str(),
-                    SizeText(progress.Bytes()).c_str(), progress.Seconds());
+        const double waited = progress.SecondsBeforeFirstByte();
+        Say("%s %s (%s in %.1f s%s)\n", send ? "sent" : "received", shown.c_str(),
+            SizeText(progress.Bytes()).c_str(), progress.Seconds(),
+            waited >= 0.5 ? (", after " + SecondsText(std::round(waited * 10) / 10) +
+                             (send ? " waiting for the receiver" : " waiting for the sender"))
+                                .c_str()
+                          : "");
         return kExitOk;
     }
-    Complain(std::string(send ? "sending " : "receiving ") + file + " failed",
+    Complain(std::string(send ? "sending " : "receiving ") + shown + " failed",
              ResultSentence(DIRIR_FAMILY_XMODEM, p.status));
     return kExitFailure;
 }
@@ -95,7 +123,9 @@ void AddDirection(CLI::App& group, bool send) {
     CLI::App* cmd =
         group.add_subcommand(send ? "send" : "recv", send ? "send FILE" : "receive into FILE");
     AddLineOptions(*cmd, parsed->options.line, 9600, 127);
-    cmd->add_option("FILE", parsed->file, "file to send or to write (required)");
+    cmd->add_option("FILE", parsed->file,
+                    send ? "file to send, - for standard input (required)"
+                         : "file to write, - for standard output (required)");
     if (send) {
         cmd->add_option("--eot-wait", parsed->options.eotWait,
                         "ms to wait for the answer to EOT; 0 keeps 1000 (lrzsz rx needs 3000)");

@@ -1,12 +1,13 @@
 #include "convert_inspect.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <utility>
 #include <vector>
 
 #include "DIRir32.h"
-#include "convert_files.h"
+#include "tool_files.h"
 #include "printable.h"
 #include "speak.h"
 
@@ -28,9 +29,37 @@ std::string PrintableBytes(const unsigned char* bytes, std::size_t size) {
     return EscapedText(bytes, size, "\"\\");
 }
 
+bool IsDbfTable(const std::string& text, std::string& why) {
+    const auto* b = reinterpret_cast<const unsigned char*>(text.data());
+    char first[8];
+    std::snprintf(first, sizeof first, "0x%02X", text.empty() ? 0 : b[0]);
+    if (text.size() < 32 || (b[0] != 0x03 && b[0] != 0x83)) {
+        why = text.empty() ? "the file is empty, not a dBase III table"
+                           : "not a dBase III table (it starts with byte " + std::string(first) +
+                                 ", a table with 0x03 or 0x83)";
+        return false;
+    }
+    const std::size_t header = b[8] | b[9] << 8, record = b[10] | b[11] << 8;
+    if (header < 33 || (header - 1) % 32 != 0 || header > text.size() ||
+        b[header - 1] != 0x0D) {
+        why = "not a dBase III table: its header of " + std::to_string(header) +
+              " bytes does not end with the column list's 0x0D";
+        return false;
+    }
+    std::size_t width = 1;  // the deletion flag
+    for (std::size_t at = 32; at + 32 <= header - 1; at += 32) width += b[at + 16];
+    if (width != record) {
+        why = "not a dBase III table: its columns take " + std::to_string(width) +
+              " bytes a record, its header says " + std::to_string(record);
+        return false;
+    }
+    return true;
+}
+
 std::string DbfColumns(const std::string& path) {
     const std::vector<unsigned char> bytes = FileStart(path, 32 + 32 * 10 + 1);
-    if (bytes.size() < 32) return "";
+    // Only a table's header describes columns.
+    if (bytes.size() < 32 || (bytes[0] != 0x03 && bytes[0] != 0x83)) return "";
     const unsigned n = ((bytes[8] | bytes[9] << 8) - 33u) / 32;
     std::string out;
     for (unsigned i = 0; i < n && 64 + 32 * i <= bytes.size(); ++i) {
@@ -45,6 +74,12 @@ std::string DbfColumns(const std::string& path) {
 
 std::string DataFields(const std::string& path) {
     const std::vector<unsigned char> bytes = FileStart(path, 128);
+    return DataFieldsOf(std::string(bytes.begin(), bytes.end()));
+}
+
+std::string DataFieldsOf(const std::string& text) {
+    const std::vector<unsigned char> bytes(text.begin(),
+                                           text.begin() + std::min<std::size_t>(text.size(), 128));
     if (bytes.size() < 128 || bytes[0] != 'Q' || bytes[1] != 'V') return "";
     std::string out;
     for (unsigned i = 0; i < bytes[12] && i < 28; ++i) {

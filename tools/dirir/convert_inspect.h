@@ -14,6 +14,12 @@ std::string DbfColumns(const std::string& path);
 
 // The fields of a data file as a layout list ("int,num,text:20"), or "".
 std::string DataFields(const std::string& path);
+std::string DataFieldsOf(const std::string& bytes);
+
+// True when bytes hold a dBase III table's header (version 0x03 or 0x83,
+// column descriptors ended by 0x0D, the records' length); else false with a
+// sentence saying what is wrong.
+bool IsDbfTable(const std::string& bytes, std::string& why);
 
 // Prints a data file's header, fields and records; kExitOk or kExitFailure.
 int DumpDataFile(const std::string& path, std::FILE* out);

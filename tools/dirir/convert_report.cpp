@@ -37,6 +37,8 @@ std::string ConversionFailureText(int rc, const std::string& command) {
             if (command == "from-dbf")
                 return "the layout does not match the table's columns, the data file header "
                        "cannot be written, or the table ends before a record";
+            if (command == "to-csv")
+                return "--names gives another number of names than the data file has fields";
             if (command == "to-dbf")
                 return "the columns do not match the data file (count; int needs N with 0 "
                        "decimals, num needs N, text needs C), or a field type has no column type";
@@ -47,9 +49,9 @@ std::string ConversionFailureText(int rc, const std::string& command) {
 }
 
 int ReportConversion(int rc, const std::string& command, const std::string& from,
-                     const std::string& to) {
+                     const std::string& to, const std::string& sourcePath) {
     if (rc == 0) {
-        std::printf("converted %s to %s\n", from.c_str(), to.c_str());
+        Say("converted %s to %s\n", from.c_str(), to.c_str());
         return kExitOk;
     }
     std::string reason = ConversionFailureText(rc, command);
@@ -57,10 +59,10 @@ int ReportConversion(int rc, const std::string& command, const std::string& from
     Complain("cannot convert " + from + " to " + to, reason);
     // What the source holds, to write a layout that fits.
     if (command == "from-dbf" && (rc == FQV_CONV_ERR_FILE || rc == FQV_CONV_ERR_LAYOUT)) {
-        const std::string columns = DbfColumns(from);
+        const std::string columns = DbfColumns(sourcePath);
         if (!columns.empty()) std::fprintf(stderr, "  the table's columns: %s\n", columns.c_str());
-    } else if (command == "to-dbf" && rc == FQV_CONV_ERR_LAYOUT) {
-        const std::string fields = DataFields(from);
+    } else if ((command == "to-dbf" || command == "to-csv") && rc == FQV_CONV_ERR_LAYOUT) {
+        const std::string fields = DataFields(sourcePath);
         if (!fields.empty()) std::fprintf(stderr, "  the data file's fields: %s\n", fields.c_str());
     }
     return kExitFailure;

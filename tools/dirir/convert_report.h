@@ -9,8 +9,9 @@ namespace dirir::tool {
 // The library's sentence, narrowed down for the command where it can be.
 std::string ConversionFailureText(int rc, const std::string& command);
 
-// Says how the conversion ended; kExitOk or kExitFailure.
+// Says how the conversion ended (from and to as the user named them, the
+// source's file for what it holds); kExitOk or kExitFailure.
 int ReportConversion(int rc, const std::string& command, const std::string& from,
-                     const std::string& to);
+                     const std::string& to, const std::string& sourcePath);
 
 }  // namespace dirir::tool

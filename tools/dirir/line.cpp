@@ -1,11 +1,6 @@
 #include "line.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
 #include <cerrno>
-#include <cstring>
 
 #include "DIRir32.h"
 #include "speak.h"
@@ -80,23 +75,13 @@ int32_t BindLine(const LineOptions& o) {
 }
 
 std::string OpenFailureReason(const LineOptions& o, int32_t family, int32_t rc) {
-    if (o.path.empty()) {
-        if (rc == COM_ERR_SOCKET) {
-            const int32_t error = ComGetErrors(o.port);
-            if (error > 0) return std::strerror(error);
-        }
-        if (rc == COM_ERR_HOST) return "the host name " + o.host + " cannot be resolved";
-    } else if (rc == COM_ERR_DEVICE) {
-        // The port layer keeps no errno: ask the system the same questions.
-        const int fd = open(o.path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0) return std::strerror(errno);
-        const bool tty = isatty(fd) != 0;
-        const bool locked = flock(fd, LOCK_EX | LOCK_NB) != 0;
-        close(fd);
-        if (locked) return std::strerror(EBUSY);
-        if (!tty) return "not a serial device";
+    char text[256] = "";
+    const int32_t error = ComLastOpenError(o.port, text, sizeof text);
+    if (!o.path.empty() && error == ENOTTY) return "not a serial device";
+    if (error > 0 && text[0] != '\0') return text;
+    if (o.path.empty() && rc == COM_ERR_HOST) return "the host name " + o.host + " cannot be resolved";
+    if (!o.path.empty() && rc == COM_ERR_DEVICE)
         return "the device refused the line settings (" + std::to_string(o.rate) + " bit/s, 8N1)";
-    }
     return ResultSentence(family, rc);
 }
 

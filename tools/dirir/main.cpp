@@ -1,9 +1,11 @@
 #include <algorithm>
+#include <clocale>
 #include <cstdio>
 #include <exception>
 
 #include "DIRir32.h"
 #include "command.h"
+#include "command_suggest.h"
 #include "speak.h"
 
 namespace dirir::tool {
@@ -81,6 +83,8 @@ int main(int argc, char** argv) {
     using namespace dirir::tool;
     // Line by line into a pipe or a log too, as a long run goes on.
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    // The terminal's encoding, for the text the library gives in Windows-1252.
+    std::setlocale(LC_CTYPE, "");
     CLI::App app{"dirir - drive ports, terminal networks, radio links, XMODEM and data files"};
     app.name("dirir");
     app.option_defaults()->always_capture_default();
@@ -112,6 +116,7 @@ int main(int argc, char** argv) {
         }
         return "dirir: " + std::string(e.what()) + "\nRun '" + path + " --help' for the options.\n";
     });
+    if (RefuseUnknownCommand(app, argc, argv)) return kExitUsage;
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {

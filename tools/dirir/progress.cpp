@@ -30,7 +30,13 @@ Progress::Progress(std::FILE* out, std::string label, int64_t totalBytes)
       label_(std::move(label)),
       total_(totalBytes),
       tty_(isatty(fileno(out)) != 0),
-      start_(std::chrono::steady_clock::now()) {}
+      created_(std::chrono::steady_clock::now()),
+      start_(created_) {}
+
+double Progress::SecondsBeforeFirstByte() const {
+    const auto end = bytes_ > 0 ? firstByte_ : std::chrono::steady_clock::now();
+    return std::chrono::duration<double>(end - created_).count();
+}
 
 double Progress::Seconds() const {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
@@ -54,7 +60,10 @@ std::string Progress::Figures() const {
 
 void Progress::Update(int64_t bytes) {
     // The rate counts from the first byte moved, not from a wait for the peer.
-    if (bytes_ == 0 && bytes > 0) start_ = std::chrono::steady_clock::now() - kFirstStep;
+    if (bytes_ == 0 && bytes > 0) {
+        firstByte_ = std::chrono::steady_clock::now();
+        start_ = firstByte_ - kFirstStep;
+    }
     const bool moved = bytes != bytes_;
     bytes_ = bytes;
     if (tty_) {

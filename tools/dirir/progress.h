@@ -17,7 +17,10 @@ public:
     void Update(int64_t bytes);
     // Ends the bar's line; prints the final figures once.
     void Finish();
+    // Since the first byte moved.
     double Seconds() const;
+    // From the start to the first byte (a wait for the peer); so far when none moved.
+    double SecondsBeforeFirstByte() const;
     int64_t Bytes() const { return bytes_; }
 
 private:
@@ -31,6 +34,8 @@ private:
     bool tty_;
     bool drawn_ = false;
     bool finished_ = false;
+    std::chrono::steady_clock::time_point created_;
+    std::chrono::steady_clock::time_point firstByte_{};
     std::chrono::steady_clock::time_point start_;
     std::chrono::steady_clock::time_point lastDraw_{};
 };

@@ -1,6 +1,7 @@
 #include "speak.h"
 
 #include <atomic>
+#include <cstdarg>
 #include <csignal>
 #include <cstdio>
 
@@ -13,6 +14,7 @@ const char kExitStatusText[] =
 
 namespace {
 bool gVerbose = false;
+std::FILE* gStatus = nullptr;  // stdout until StatusToStderr
 std::atomic<bool> gInterrupted{false};
 extern "C" void OnInterrupt(int) {
     gInterrupted = true;
@@ -31,8 +33,30 @@ void SetVerbose(bool on) {
     gVerbose = on;
 }
 
+std::FILE* StatusStream() {
+    return gStatus != nullptr ? gStatus : stdout;
+}
+
+void StatusToStderr() {
+    std::fflush(stdout);
+    gStatus = stderr;
+}
+
+void Say(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::vfprintf(StatusStream(), format, args);
+    va_end(args);
+}
+
+std::string SecondsText(double seconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g s", seconds);
+    return text;
+}
+
 void Trace(const std::string& call, int32_t rc) {
-    if (gVerbose) std::printf("  [%s -> %d]\n", call.c_str(), rc);
+    if (gVerbose) Say("  [%s -> %d]\n", call.c_str(), rc);
 }
 
 std::string ResultSentence(int32_t family, int32_t rc) {

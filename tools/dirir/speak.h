@@ -5,6 +5,7 @@
 
 #include <CLI/CLI.hpp>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 namespace dirir::tool {
@@ -36,6 +37,16 @@ std::string ResultSentence(int32_t family, int32_t rc);
 
 // Prints "dirir: <what>: <reason>" on stderr.
 void Complain(const std::string& what, const std::string& reason);
+
+// Status lines ("converted ...", progress, traces) go to stdout, or to
+// stderr from the moment a command's data goes to stdout.
+std::FILE* StatusStream();
+void StatusToStderr();
+// printf onto the status stream.
+void Say(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// "2.5 s", "30 s".
+std::string SecondsText(double seconds);
 
 // True once SIGINT or SIGTERM came (after CatchInterrupt).
 void CatchInterrupt();

@@ -1,4 +1,4 @@
-#include "convert_files.h"
+#include "tool_files.h"
 
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -14,12 +14,24 @@
 namespace dirir::tool {
 namespace {
 
-// The tool's copy of a checked source, removed on Ctrl-C.
-char gPartial[4096];
+bool ReadStream(std::FILE* f, std::string& bytes, std::string& error) {
+    bytes.clear();
+    char chunk[65536];
+    std::size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) bytes.append(chunk, n);
+    if (std::ferror(f) == 0) return true;
+    error = std::strerror(errno);
+    return false;
+}
+
+// The tool's own temporaries (a checked or piped source, a destination
+// bound for stdout), removed on Ctrl-C.
+char gPartial[2][4096];
 char gInterruptNote[4200];
 
 extern "C" void OnConversionInterrupt(int) {
-    if (gPartial[0] != '\0') unlink(gPartial);
+    for (const char* name : gPartial)
+        if (name[0] != '\0') unlink(name);
     const ssize_t ignored = write(STDERR_FILENO, gInterruptNote, strlen(gInterruptNote));
     (void)ignored;
     _exit(kExitFailure);
@@ -57,6 +69,7 @@ bool HoldInterrupts::TakeInterrupt() {
 }
 
 bool ReadWholeFile(const std::string& path, std::string& bytes, std::string& error) {
+    if (path == "-") return ReadStream(stdin, bytes, error);
     struct stat st {};
     if (stat(path.c_str(), &st) != 0) {
         error = std::strerror(errno);
@@ -71,15 +84,33 @@ bool ReadWholeFile(const std::string& path, std::string& bytes, std::string& err
         error = std::strerror(errno);
         return false;
     }
-    bytes.clear();
-    char chunk[65536];
-    std::size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) bytes.append(chunk, n);
-    const bool failed = std::ferror(f) != 0;
-    const int saved = errno;
+    const bool read = ReadStream(f, bytes, error);
     std::fclose(f);
-    if (failed) error = std::strerror(saved);
-    return !failed;
+    return read;
+}
+
+bool IsRegularFile(const std::string& path) {
+    struct stat st {};
+    return path != "-" && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool IsStandardOutput(const std::string& path) {
+    if (path == "-") return true;
+    struct stat named {}, out {};
+    return stat(path.c_str(), &named) == 0 && fstat(STDOUT_FILENO, &out) == 0 &&
+           named.st_dev == out.st_dev && named.st_ino == out.st_ino;
+}
+
+bool CopyToStandardOutput(const std::string& path, std::string& error) {
+    std::string bytes;
+    if (!ReadWholeFile(path, bytes, error)) return false;
+    std::fflush(stdout);
+    if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size() ||
+        std::fflush(stdout) != 0) {
+        error = std::strerror(errno);
+        return false;
+    }
+    return true;
 }
 
 bool FolderTakesFiles(const std::string& path, std::string& error) {
@@ -103,16 +134,17 @@ void ReleaseConversionInterrupt() {
 }
 
 std::string TemporaryCopy(const std::string& bytes, std::string& error) {
+    char* slot = gPartial[0][0] == '\0' ? gPartial[0] : gPartial[1];
     std::error_code ec;
     std::filesystem::path folder = std::filesystem::temp_directory_path(ec);
     if (ec) folder = "/tmp";
-    std::string name = (folder / "dirir-csv-XXXXXX").string();
+    std::string name = (folder / "dirir-convert-XXXXXX").string();
     int fd;
     {
         // The handler never sees a file without its name or half a name.
         HoldInterrupts hold;
         fd = mkstemp(name.data());
-        if (fd >= 0) std::snprintf(gPartial, sizeof gPartial, "%s", name.c_str());
+        if (fd >= 0) std::snprintf(slot, sizeof gPartial[0], "%s", name.c_str());
     }
     if (fd < 0) {
         error = std::strerror(errno);
@@ -129,10 +161,30 @@ std::string TemporaryCopy(const std::string& bytes, std::string& error) {
     return name;
 }
 
+std::string StageFile(const std::string& named, bool send, StagedFiles& staged,
+                      std::string& error) {
+    if (send && named == "-") {
+        std::string bytes;
+        if (!ReadWholeFile("-", bytes, error)) return "";
+        return staged.source = TemporaryCopy(bytes, error);
+    }
+    if (!send && IsStandardOutput(named)) {
+        StatusToStderr();
+        return staged.output = TemporaryCopy("", error);
+    }
+    return named;
+}
+
+std::string ShownName(const std::string& named, bool send) {
+    return named != "-" ? named : send ? "standard input" : "standard output";
+}
+
 void RemoveTemporaryCopy(const std::string& name) {
+    if (name.empty()) return;
     HoldInterrupts hold;
-    if (!name.empty()) unlink(name.c_str());
-    gPartial[0] = '\0';
+    unlink(name.c_str());
+    for (char* slot : gPartial)
+        if (name == slot) slot[0] = '\0';
 }
 
 }  // namespace dirir::tool
