@@ -226,18 +226,42 @@ DIRIR_FN(ComGetConfig)(int32_t port, int32_t item) DIRIR_NOEXCEPT;
 DIRIR_FN(ComGetnRx)(int32_t port) DIRIR_NOEXCEPT;
 /**
  * @brief Bytes written and still waiting to be sent.
- * @copydetails ComGetnRx
+ *
+ * Every status query also collects the line-error flags for ComGetErrors.
+ * @param port port index 0..383
+ * @return the bytes waiting to be sent (0 or more).
+ * @retval -2 bad port index, or the status query failed (a hung-up or unplugged device)
+ * @retval -11 the port is not open
+ * @retval -24 TCP: the connection failed; it keeps giving -24 until ComClose
+ * @par Threads
+ * Any thread; see ComClose.
  */
 DIRIR_FN(ComGetnTx)(int32_t port) DIRIR_NOEXCEPT;
 /**
  * @brief Free room of the receive queue: its size (as given to ComOpen) minus the bytes waiting.
- * @copydetails ComGetnRx
+ *
+ * Every status query also collects the line-error flags for ComGetErrors.
+ * @param port port index 0..383
+ * @return the free bytes (0 or more).
+ * @retval -2 bad port index, or the status query failed (a hung-up or unplugged device)
+ * @retval -11 the port is not open
+ * @retval -24 TCP: the connection failed; it keeps giving -24 until ComClose
+ * @par Threads
+ * Any thread; see ComClose.
  */
 DIRIR_FN(ComGetfRx)(int32_t port) DIRIR_NOEXCEPT;
 /**
  * @brief Free room of the transmit queue: its size (as given to ComOpen) minus the bytes waiting to
  *      be sent.
- * @copydetails ComGetnRx
+ *
+ * Every status query also collects the line-error flags for ComGetErrors.
+ * @param port port index 0..383
+ * @return the free bytes (0 or more).
+ * @retval -2 bad port index, or the status query failed (a hung-up or unplugged device)
+ * @retval -11 the port is not open
+ * @retval -24 TCP: the connection failed; it keeps giving -24 until ComClose
+ * @par Threads
+ * Any thread; see ComClose.
  */
 DIRIR_FN(ComGetfTx)(int32_t port) DIRIR_NOEXCEPT;
 /**
@@ -690,18 +714,33 @@ DIRIR_FN(QVnetmTxMsgStatus)(int32_t port, int32_t terminal) DIRIR_NOEXCEPT;
 DIRIR_FN(QVnetmTxBufCount)(int32_t port) DIRIR_NOEXCEPT;
 /**
  * @brief Bytes used in the send buffer.
- * @copydetails QVnetmTxBufCount
+ * @param port port index 0..383
+ * @return the bytes used.
+ * @retval -2 port index outside 0..383
+ * @retval -105 no master open on the port
+ * @par Threads
+ * Any thread; takes only the buffer's own lock, so the value may be out of date.
  */
 DIRIR_FN(QVnetmTxBufBytes)(int32_t port) DIRIR_NOEXCEPT;
 /**
  * @brief Free bytes of the send buffer (capacity minus bytes used).
- * @copydetails QVnetmTxBufCount
+ * @param port port index 0..383
+ * @return the free bytes.
+ * @retval -2 port index outside 0..383
+ * @retval -105 no master open on the port
+ * @par Threads
+ * Any thread; takes only the buffer's own lock, so the value may be out of date.
  */
 DIRIR_FN(QVnetmTxBufFree)(int32_t port) DIRIR_NOEXCEPT;
 /**
  * @brief Empties the send buffer; a transaction in progress ends without removing anything queued
- *      after the clear. Returns 0.
- * @copydetails QVnetmTxBufCount
+ *      after the clear.
+ * @param port port index 0..383
+ * @return 0.
+ * @retval -2 port index outside 0..383
+ * @retval -105 no master open on the port
+ * @par Threads
+ * Any thread.
  */
 DIRIR_FN(QVnetmTxBufClear)(int32_t port) DIRIR_NOEXCEPT;
 
@@ -739,22 +778,42 @@ DIRIR_FN(QVnetmRxMsgBytes)(int32_t port) DIRIR_NOEXCEPT;
 DIRIR_FN(QVnetmRxMsg)(int32_t port, void* buffer) DIRIR_NOEXCEPT;
 /**
  * @brief Messages in the receive buffer.
- * @copydetails QVnetmTxBufCount
+ * @param port port index 0..383
+ * @return the count.
+ * @retval -2 port index outside 0..383
+ * @retval -105 no master open on the port
+ * @par Threads
+ * Any thread; takes only the buffer's own lock, so the value may be out of date.
  */
 DIRIR_FN(QVnetmRxBufCount)(int32_t port) DIRIR_NOEXCEPT;
 /**
  * @brief Bytes used in the receive buffer.
- * @copydetails QVnetmTxBufCount
+ * @param port port index 0..383
+ * @return the bytes used.
+ * @retval -2 port index outside 0..383
+ * @retval -105 no master open on the port
+ * @par Threads
+ * Any thread; takes only the buffer's own lock, so the value may be out of date.
  */
 DIRIR_FN(QVnetmRxBufBytes)(int32_t port) DIRIR_NOEXCEPT;
 /**
  * @brief Free bytes of the receive buffer (capacity minus bytes used).
- * @copydetails QVnetmTxBufCount
+ * @param port port index 0..383
+ * @return the free bytes.
+ * @retval -2 port index outside 0..383
+ * @retval -105 no master open on the port
+ * @par Threads
+ * Any thread; takes only the buffer's own lock, so the value may be out of date.
  */
 DIRIR_FN(QVnetmRxBufFree)(int32_t port) DIRIR_NOEXCEPT;
 /**
- * @brief Empties the receive buffer (an answer being stored meanwhile is dropped). Returns 0.
- * @copydetails QVnetmTxBufCount
+ * @brief Empties the receive buffer (an answer being stored meanwhile is dropped).
+ * @param port port index 0..383
+ * @return 0.
+ * @retval -2 port index outside 0..383
+ * @retval -105 no master open on the port
+ * @par Threads
+ * Any thread.
  */
 DIRIR_FN(QVnetmRxBufClear)(int32_t port) DIRIR_NOEXCEPT;
 
@@ -1494,38 +1553,73 @@ DIRIR_FN(RFnetRxMsgBytes)(int32_t port) DIRIR_NOEXCEPT;
 DIRIR_FN(RFnetTxBufCount)(int32_t port) DIRIR_NOEXCEPT;
 /**
  * @brief Texts in the receive buffer.
- * @copydetails RFnetTxBufCount
+ * @param port port index 0..383
+ * @return the count.
+ * @retval -500 port index outside 0..383
+ * @retval -504 no radio link open on the port
+ * @par Threads
+ * Any thread; reads without the lock, so the value may be out of date.
  */
 DIRIR_FN(RFnetRxBufCount)(int32_t port) DIRIR_NOEXCEPT;
 /**
  * @brief Bytes used in the send buffer, the 2-byte lengths included.
- * @copydetails RFnetTxBufCount
+ * @param port port index 0..383
+ * @return the bytes used.
+ * @retval -500 port index outside 0..383
+ * @retval -504 no radio link open on the port
+ * @par Threads
+ * Any thread; reads without the lock, so the value may be out of date.
  */
 DIRIR_FN(RFnetTxBufBytes)(int32_t port) DIRIR_NOEXCEPT;
 /**
  * @brief Bytes used in the receive buffer, the 2-byte lengths included.
- * @copydetails RFnetTxBufCount
+ * @param port port index 0..383
+ * @return the bytes used.
+ * @retval -500 port index outside 0..383
+ * @retval -504 no radio link open on the port
+ * @par Threads
+ * Any thread; reads without the lock, so the value may be out of date.
  */
 DIRIR_FN(RFnetRxBufBytes)(int32_t port) DIRIR_NOEXCEPT;
 /**
  * @brief Free bytes of the send buffer.
- * @copydetails RFnetTxBufCount
+ * @param port port index 0..383
+ * @return the free bytes.
+ * @retval -500 port index outside 0..383
+ * @retval -504 no radio link open on the port
+ * @par Threads
+ * Any thread; reads without the lock, so the value may be out of date.
  */
 DIRIR_FN(RFnetTxBufFree)(int32_t port) DIRIR_NOEXCEPT;
 /**
  * @brief Free bytes of the receive buffer; texts that arrive while it is full are lost.
- * @copydetails RFnetTxBufCount
+ * @param port port index 0..383
+ * @return the free bytes.
+ * @retval -500 port index outside 0..383
+ * @retval -504 no radio link open on the port
+ * @par Threads
+ * Any thread; reads without the lock, so the value may be out of date.
  */
 DIRIR_FN(RFnetRxBufFree)(int32_t port) DIRIR_NOEXCEPT;
 /**
  * @brief Empties the send buffer, the message on the air included; its late acknowledgement removes
- *      nothing queued after. Returns 0.
- * @copydetails RFnetTxBufCount
+ *      nothing queued after.
+ * @param port port index 0..383
+ * @return 0.
+ * @retval -500 port index outside 0..383
+ * @retval -504 no radio link open on the port
+ * @par Threads
+ * Any thread.
  */
 DIRIR_FN(RFnetTxBufClear)(int32_t port) DIRIR_NOEXCEPT;
 /**
- * @brief Empties the receive buffer. Returns 0.
- * @copydetails RFnetTxBufCount
+ * @brief Empties the receive buffer.
+ * @param port port index 0..383
+ * @return 0.
+ * @retval -500 port index outside 0..383
+ * @retval -504 no radio link open on the port
+ * @par Threads
+ * Any thread.
  */
 DIRIR_FN(RFnetRxBufClear)(int32_t port) DIRIR_NOEXCEPT;
 /**

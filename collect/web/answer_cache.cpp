@@ -21,6 +21,12 @@ CachedAnswer AnswerCache::Get(const std::string& key, const std::function<Cached
     if (entry->valid) {
         entry->answer = answer;
         entry->made = std::chrono::steady_clock::now();
+    } else {
+        // Only answers are kept: a run of requests for lines that do not
+        // exist leaves no keys behind.
+        std::lock_guard<std::mutex> hold(lock_);
+        auto found = entries_.find(key);
+        if (found != entries_.end() && found->second == entry) entries_.erase(found);
     }
     return answer;
 }

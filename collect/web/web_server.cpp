@@ -19,7 +19,7 @@ namespace {
 // Only this page's own files may run or style it; nothing is framed, nothing
 // is sent anywhere else.
 constexpr const char* kPolicy =
-    "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self' data:; "
+    "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self'; "
     "connect-src 'self'; base-uri 'none'; form-action 'self'; frame-ancestors 'none'";
 
 bool IsPagePath(const std::string& path) {

@@ -40,9 +40,9 @@ public:
     void Stop();
 
     // Threads answering requests; a stalled client holds one for at most the
-    // read/write time-out.
+    // read/write time-out (short: the collector's stop waits for them).
     static constexpr int kThreads = 32;
-    static constexpr int kTimeoutSeconds = 5;
+    static constexpr int kTimeoutSeconds = 2;
     static constexpr size_t kMaxBody = 16 * 1024;
     static constexpr int kRequestsPerConnection = 4;
 

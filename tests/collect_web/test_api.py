@@ -3,6 +3,8 @@ terminals: every endpoint, its errors, the token rules, paging by id."""
 
 import base64
 import http.client
+import socket
+import sqlite3
 
 import pytest
 
@@ -229,6 +231,30 @@ def test_foreign_host_names_and_methods_are_refused(collector):
     answer = conn.getresponse()
     assert answer.status == 405 and b"error" in answer.read()
     conn.close()
+
+
+def test_stalled_clients_hold_up_no_line(collector, sim):
+    """More clients than the listener has threads send half a request and
+    wait: the lines go on storing, and the listener answers again after them."""
+    host, port = collector.address.split(":")
+    stalled = []
+    try:
+        for _ in range(40):
+            s = socket.create_connection((host, int(port)), timeout=10)
+            s.sendall(b"GET /api/lines HTTP/1.1\r\nHost: 127.0.0.1\r\n")
+            stalled.append(s)
+        sim.queue(1, 2, "while the web waits")
+
+        def stored():
+            with sqlite3.connect(collector.folder / "collect.db", timeout=10) as db:
+                return db.execute("SELECT count(*) FROM messages WHERE text = ?",
+                                  ("while the web waits",)).fetchone()[0] == 1
+
+        wait_for(stored, what="the message stored while every web thread waits")
+    finally:
+        for s in stalled:
+            s.close()
+    assert api(collector, "/api/lines").status == 200
 
 
 def test_changes_are_off_without_a_token_file(sim, tmp_path):
