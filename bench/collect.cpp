@@ -30,7 +30,7 @@
 #include "DIRir32.h"
 #include "clock.h"
 #include "collector.h"
-#include "engine_mode.h"
+#include "process_figures.h"
 #include "terminal_net.h"
 
 extern char** environ;

@@ -22,7 +22,6 @@ class CountingLine final : public dirir::Line {
     int32_t Control(int32_t port, dirir::LineControl c, bool on) override {
         return Base().Control(port, c, on);
     }
-    int32_t Waiting(int32_t port) override { return Base().Waiting(port); }
     int32_t ReadWaiting(int32_t port, uint8_t* buffer, uint32_t n) override {
         const int32_t got = Base().ReadWaiting(port, buffer, n);
         if (got > 0) bytes += uint64_t(got);

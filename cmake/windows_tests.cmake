@@ -147,6 +147,18 @@ target_link_libraries(test_dll PRIVATE $<TARGET_FILE:DIRir32> GTest::gtest GTest
 target_link_options(test_dll PRIVATE -Wl,--enable-stdcall-fixup)
 dirir_windows_test(test_dll dll)
 file(GLOB native_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/win32/native_*.cpp)
-add_executable(test_native ${native_sources})
+add_executable(test_native ${native_sources} ${PROJECT_SOURCE_DIR}/tests/win32/linux_peer.cpp)
 target_link_libraries(test_native PRIVATE DIRir32_static GTest::gtest GTest::gtest_main)
 dirir_windows_test(test_native native)
+
+# The Wine benchmark (./dev windows runs it): the DLL on COM ports beside TCP
+# and lrzsz, with the Linux peers of the plain build.
+add_executable(bench_wine ${PROJECT_SOURCE_DIR}/bench/wine/wine_bench.cpp
+               ${PROJECT_SOURCE_DIR}/tests/win32/linux_peer.cpp)
+add_dependencies(bench_wine DIRir32)
+target_include_directories(bench_wine PRIVATE ${PROJECT_SOURCE_DIR}/include ${PROJECT_SOURCE_DIR}/tests)
+target_compile_options(bench_wine PRIVATE ${DIRIR_WINDOWS_TEST_OPTIONS})
+target_compile_definitions(bench_wine PRIVATE DIRIR_BINARY_DIR="${CMAKE_BINARY_DIR}"
+                           DIRIR_LINUX_BUILD="${DIRIR_LINUX_BUILD}")
+target_link_libraries(bench_wine PRIVATE $<TARGET_FILE:DIRir32>)
+target_link_options(bench_wine PRIVATE -static -Wl,--enable-stdcall-fixup)

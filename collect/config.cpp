@@ -318,7 +318,10 @@ bool ParseConfig(const std::string& text, const std::string& path, Config& confi
 bool LoadConfig(const std::string& path, Config& config, std::vector<ConfigError>& errors) {
     std::ifstream file(path, std::ios::binary);
     if (!file) {
-        errors.push_back({{path, 0, 0}, "cannot read the configuration file"});
+        ConfigError error;
+        error.place.file = path;
+        error.message = "cannot read the configuration file";
+        errors.push_back(std::move(error));
         return false;
     }
     std::stringstream text;

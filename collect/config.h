@@ -77,7 +77,7 @@ struct StoreConfig {
     std::string url;              // "sqlite:/abs/path.db" or "postgresql://..."
     std::string password_file;    // absolute, or empty
     std::string spool;            // absolute path of the local spool file
-    int commit_interval_ms = 50;  // a batch is committed at the latest after this
+    int commit_interval_ms = 5;  // a batch is committed at most this long after its first row
     int backlog_limit = 100000;   // rows held in memory while the store refuses them
 };
 

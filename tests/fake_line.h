@@ -57,10 +57,6 @@ class FakeLine : public Line {
         return 0;
     }
     int32_t Control(int32_t, LineControl, bool) override { return 0; }
-    int32_t Waiting(int32_t) override {
-        std::lock_guard<std::mutex> g(mutex_);
-        return readResult_ < 0 ? readResult_ : static_cast<int32_t>(input_.size());
-    }
     int32_t ReadWaiting(int32_t, uint8_t* buffer, uint32_t n) override {
         std::lock_guard<std::mutex> g(mutex_);
         ++reads_;
@@ -328,7 +324,6 @@ class PortLayerPassThrough : public Line {
     int32_t Control(int32_t port, LineControl c, bool on) override {
         return PortLayerLine().Control(port, c, on);
     }
-    int32_t Waiting(int32_t port) override { return PortLayerLine().Waiting(port); }
     int32_t ReadWaiting(int32_t port, uint8_t* buffer, uint32_t n) override {
         return PortLayerLine().ReadWaiting(port, buffer, n);
     }

@@ -206,3 +206,24 @@ def test_one_thread_waits_for_messages_while_another_sends(queued: dirir.Network
     waiter.join(10)
     assert not waiter.is_alive() and failures == []
     assert [m.data for m in received] == [b"first", b"second"]
+
+
+@pytest.mark.parametrize("target, polled, code", [(1, 4, None), (4, 1, -120)])
+def test_a_poll_ending_beside_a_message_does_not_decide_its_outcome(
+        target: int, polled: int, code: Optional[int]) -> None:
+    """QVnetmWaitCom reports whichever transaction ended last; polls of another
+    terminal end all the time here (terminal 4 is silent), so only the
+    terminal's own counters may say how each message ended."""
+    with dirir.sim.TerminalNetwork(count=4, silent=[4]) as simulated:
+        with dirir.NetworkMaster(simulated.device, rate=115200, network=1) as m:
+            m.set_timeouts(ack_ms=30, poll_answer_ms=30)
+            m.poll(polled)
+            m.start_polling(interval_ms=10)
+            codes: List[Optional[int]] = []
+            for n in range(40):
+                try:
+                    m.send(target, b"message %d" % n)
+                    codes.append(None)
+                except dirir.NetworkError as e:
+                    codes.append(e.code)
+            assert codes == [code] * 40

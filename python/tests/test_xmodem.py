@@ -68,7 +68,8 @@ def test_our_sender_to_our_receiver_while_another_thread_waits(tmp_path: Path) -
 
 def test_progress_returning_false_aborts_and_keeps_the_old_file(tmp_path: Path) -> None:
     sx, _, _ = lrzsz()
-    (tmp_path / "in.bin").write_bytes(DATA * 20)  # long enough to be seen under way
+    # Long enough to be seen under way: the library takes a block in one read.
+    (tmp_path / "in.bin").write_bytes(DATA * 200)
     kept = tmp_path / "kept.bin"
     kept.write_bytes(b"the old contents")
     peer, path = socat_pty(str(tmp_path), f"SYSTEM:sleep 0.3; cd {tmp_path} && exec {sx} -X -b "

@@ -156,6 +156,24 @@ private:
     std::shared_ptr<Shared> shared_;
 };
 
+// Held around a wait shorter than the system timer's tick, so that the wait
+// keeps its length: Windows' timer ticks every 15.6 ms by default, so a 10 ms
+// wait would otherwise last 15.6. While any is held the library asks for a
+// 1 ms timer (timeBeginPeriod), and gives it back when the last one ends.
+// POSIX timers are fine already: nothing to do.
+class FineTimer {
+public:
+    explicit FineTimer(uint32_t milliseconds);
+    ~FineTimer();
+    FineTimer(const FineTimer&) = delete;
+    FineTimer& operator=(const FineTimer&) = delete;
+    // Test hook: how many are held now.
+    static int32_t Holders();
+
+private:
+    bool held_ = false;
+};
+
 // The system's text for an error code (errno on POSIX, a GetLastError code
 // on Windows) into out, cut to fit size bytes with the NUL; "" for 0.
 void SystemErrorText(int32_t code, char* out, std::size_t size);

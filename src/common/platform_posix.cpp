@@ -31,6 +31,10 @@ void* HeapAllocBlock(std::size_t size, bool zeroFill) {
 
 void HeapFreeBlock(void* block) { std::free(block); }
 
+FineTimer::FineTimer(uint32_t) {}
+FineTimer::~FineTimer() {}
+int32_t FineTimer::Holders() { return 0; }
+
 void SystemErrorText(int32_t code, char* out, std::size_t size) {
     if (!out || size == 0) return;
     out[0] = '\0';

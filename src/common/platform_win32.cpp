@@ -3,11 +3,14 @@
 // events and threads are the standard ones (platform_threads.cpp; mingw-w64
 // with posix threads builds them on the system's own).
 #include <windows.h>
+// After windows.h.
+#include <mmsystem.h>
 // After windows.h: winpthreads maps a thread to its system handle.
 #include <pthread.h>
 
 #include <chrono>
 #include <cstdio>
+#include <mutex>
 
 #include "common/platform.h"
 #include "common/platform_faults.h"
@@ -23,6 +26,32 @@ void* HeapAllocBlock(std::size_t size, bool zeroFill) {
 
 void HeapFreeBlock(void* block) {
     if (block) HeapFree(GetProcessHeap(), 0, block);
+}
+
+namespace {
+// Waits at least this long are left to the default timer: one tick late is
+// then a small part of them.
+constexpr uint32_t kDefaultTickMs = 16;
+std::mutex gFineTimerLock;
+int32_t gFineTimerHolders = 0;
+}  // namespace
+
+FineTimer::FineTimer(uint32_t milliseconds) {
+    if (milliseconds == 0 || milliseconds >= kDefaultTickMs) return;
+    std::lock_guard<std::mutex> guard(gFineTimerLock);
+    if (gFineTimerHolders++ == 0) timeBeginPeriod(1);
+    held_ = true;
+}
+
+FineTimer::~FineTimer() {
+    if (!held_) return;
+    std::lock_guard<std::mutex> guard(gFineTimerLock);
+    if (--gFineTimerHolders == 0) timeEndPeriod(1);
+}
+
+int32_t FineTimer::Holders() {
+    std::lock_guard<std::mutex> guard(gFineTimerLock);
+    return gFineTimerHolders;
 }
 
 void SystemErrorText(int32_t code, char* out, std::size_t size) {

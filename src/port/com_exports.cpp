@@ -19,17 +19,17 @@ uint32_t Length16(int32_t length) {
 int32_t GetConfigItem(const ComPort& p, int32_t item) {
     switch (item) {
         case COM_CFG_RATE:
-            return p.rate;
+            return p.serial.rate;
         case COM_CFG_DATA_BITS:
-            return p.dataBits;
+            return p.serial.dataBits;
         case COM_CFG_STOP_BITS:
-            return p.stopBits;
+            return p.serial.stopBits;
         case COM_CFG_PARITY:
-            return p.parity;
+            return p.serial.parity;
         case COM_CFG_TX_FLOW:
-            return p.txFlow;
+            return p.serial.txFlow;
         case COM_CFG_RX_FLOW:
-            return p.rxFlow;
+            return p.serial.rxFlow;
         // Item 8 is the receive queue, item 9 the transmit queue.
         case COM_CFG_RX_QUEUE:
             return p.rxQueueSize;
@@ -209,11 +209,11 @@ extern "C" DIRIR_FN(ComSetAddress)(int32_t port, int32_t addressKind, const char
     if (addressKind != COM_ADDRESS_TCP || tcpPort < 0 || tcpPort > 65535) return COM_ERR_ARGUMENT;
     if (!address) return COM_ERR_ARGUMENT;
     // Cut to 100 characters, replacing the old address entirely.
-    std::memset(p.address, 0, sizeof p.address);
+    std::memset(p.tcp.address, 0, sizeof p.tcp.address);
     std::size_t n = strnlen(address, kMaxAddressLength);
-    std::memcpy(p.address, address, n);
-    p.tcpPort = tcpPort;
-    p.tcpBound.store(n > 0, std::memory_order_release);
+    std::memcpy(p.tcp.address, address, n);
+    p.tcp.port = tcpPort;
+    p.tcp.bound.store(n > 0, std::memory_order_release);
     return COM_OK;
 }
 
@@ -225,8 +225,8 @@ extern "C" DIRIR_FN(ComSetDevice)(int32_t port, const char* path) noexcept {
     if (!path) return COM_ERR_ARGUMENT;
     std::size_t n = strnlen(path, kMaxDevicePathLength + 1);
     if (n > static_cast<std::size_t>(kMaxDevicePathLength)) return COM_ERR_ARGUMENT;
-    std::memset(p.devicePath, 0, sizeof p.devicePath);
-    std::memcpy(p.devicePath, path, n);
+    std::memset(p.serial.path, 0, sizeof p.serial.path);
+    std::memcpy(p.serial.path, path, n);
     return COM_OK;
 }
 

@@ -27,8 +27,6 @@ class Line {
     virtual int32_t Config(int32_t port, const LineSettings& settings) = 0;
     virtual int32_t Close(int32_t port) = 0;
     virtual int32_t Control(int32_t port, LineControl control, bool on) = 0;  // DTR, RTS, break
-    // Bytes waiting (ComGetnRx).
-    virtual int32_t Waiting(int32_t port) = 0;
     // Takes every byte waiting, at most n, without blocking: how many (0 when
     // none, or when the peer has gone), or a negative code.
     virtual int32_t ReadWaiting(int32_t port, uint8_t* buffer, uint32_t n) = 0;

@@ -23,10 +23,14 @@ WaitResult WaitOn(int32_t port, const WakeEvent& wake, uint32_t milliseconds) {
         PortUse use(p);
         if (use.Open()) {
             LineWaiter waiter(p, wake);
+            FineTimer fine(milliseconds);
             if (waiter.Registered()) r = BackendFor(p).waitRx(p, wake, milliseconds);
         }
     }
-    if (r == WaitResult::kHungUp) r = FixedCycleWait(wake, milliseconds);
+    if (r == WaitResult::kHungUp) {
+        FineTimer fine(milliseconds);
+        r = FixedCycleWait(wake, milliseconds);
+    }
     gWakeups[port].fetch_add(1, std::memory_order_relaxed);
     return r;
 }

@@ -2,9 +2,11 @@
 // radio link, timed transfers): sleep until the port has bytes, the worker's
 // wake event is set (its stop, or a kick: new work, a timer armed from
 // another thread), or a deadline passes. One call through the port's
-// back-end: poll() on the device or socket plus an eventfd on POSIX,
-// WSAEventSelect plus WaitForMultipleObjects for TCP on Windows; the Windows
-// serial back-end keeps a fixed 10 ms cycle behind the same call.
+// back-end: poll() on the device or socket plus an eventfd on POSIX; on
+// Windows WaitForMultipleObjects on the wake event beside a socket event
+// (WSAEventSelect) or, for a COM port, beside an overlapped one-byte read
+// pending on the device. A wait shorter than the system timer's tick holds a
+// 1 ms timer meanwhile (FineTimer).
 //
 // Usage, one pass per wake-up (kicks come after the change they announce):
 //     LineWait w = LineWait::kWoken;

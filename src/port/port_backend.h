@@ -1,6 +1,7 @@
 // One table of operations per kind of port, chosen per call by the binding
-// rule: serial (serial_posix.cpp / serial_win32.cpp) or TCP (tcp_port.cpp,
-// over the per-system socket calls of tcp_socket.h).
+// rule: serial (serial_port.cpp, over the per-system device calls of
+// serial_device.h) or TCP (tcp_port.cpp, over the per-system socket calls of
+// tcp_socket.h).
 // The exported Com... functions run the common argument checks and then the
 // back-end's operation; every operation gets an open port (except open).
 #pragma once

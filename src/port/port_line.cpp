@@ -37,7 +37,6 @@ class PortLayer final : public Line {
         if (!use.Open()) return COM_ERR_NOT_OPEN;
         return BackendFor(p).lineControl(p, control, on);
     }
-    int32_t Waiting(int32_t port) override { return ComGetnRx(port); }
     int32_t ReadWaiting(int32_t port, uint8_t* buffer, uint32_t n) override {
         return PortReadWaiting(port, buffer, n);
     }

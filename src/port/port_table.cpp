@@ -1,7 +1,5 @@
 #include "port/port_table.h"
 
-#include <cstdio>
-
 namespace dirir {
 
 namespace {
@@ -21,7 +19,7 @@ PortUse::PortUse(ComPort& p) : p_(p) {
 }
 
 PortUse::~PortUse() {
-    if (p_.users.fetch_sub(1) == 1 && p_.closing.load()) p_.users.notify_all();
+    if (p_.users.fetch_sub(1) == 1 && p_.closing.load()) p_.usersDone.Announce();
 }
 
 void RetirePort(ComPort& p) {
@@ -34,7 +32,8 @@ void RetirePort(ComPort& p) {
         for (const WakeEvent* w : p.waiters)
             if (w) const_cast<WakeEvent*>(w)->Set();
     }
-    for (int32_t n = p.users.load(); n != 0; n = p.users.load()) p.users.wait(n);
+    while (!p.usersDone.WaitFor(1000, [&p] { return p.users.load() == 0; })) {
+    }
 }
 
 void RetireDone(ComPort& p) {
@@ -65,24 +64,16 @@ void AddDriverCounts(ComPort& p, const uint32_t (&now)[kDriverCounters]) {
         COM_LINE_RXOVER, COM_LINE_OVERRUN, COM_LINE_PARITY, COM_LINE_FRAME, COM_LINE_BREAK};
     int32_t flags = 0;
     for (int i = 0; i < kDriverCounters; ++i) {
-        uint32_t seen = p.driverCounts[i].load(std::memory_order_relaxed);
+        uint32_t seen = p.serial.driverCounts[i].load(std::memory_order_relaxed);
         // Counters wrap: compare by signed difference.
         while (static_cast<int32_t>(now[i] - seen) > 0) {
-            if (p.driverCounts[i].compare_exchange_weak(seen, now[i])) {
+            if (p.serial.driverCounts[i].compare_exchange_weak(seen, now[i])) {
                 flags |= kFlag[i];
                 break;
             }
         }
     }
     if (flags) p.lineErrors.fetch_or(flags);
-}
-
-void SerialDevicePath(const ComPort& p, int32_t port, char* out, std::size_t size) {
-    // COM1 is the first UART, so index n is /dev/ttyS<n>.
-    if (p.devicePath[0] != '\0')
-        std::snprintf(out, size, "%s", p.devicePath);
-    else
-        std::snprintf(out, size, "/dev/ttyS%d", static_cast<int>(port));
 }
 
 }  // namespace dirir

@@ -29,36 +29,54 @@ enum DriverCounter {
     kDriverCounters
 };
 
-struct ComPort {
-    std::atomic<int32_t> open;  // 1 while open
-    int device;                 // serial: the open device descriptor
-    int32_t portIndex;
+// Serial ports only: the device, its stored settings and what its driver
+// reports (serial_port.cpp over serial_device_*.cpp).
+struct SerialDevice {
+    intptr_t handle;  // the open descriptor (POSIX) or file handle (Windows)
+    // As given to the last ComOpen / ComConfig (ComGetConfig reports these).
     int32_t rate;
     int32_t dataBits;
     int32_t stopBits;  // as passed: 1 one stop bit, anything else two
     int32_t parity;    // 0 none, 1 odd, 2 even, 3 mark, 4 space
     int32_t txFlow;
     int32_t rxFlow;
+    // The device this index opens; empty means the system's default for it.
+    char path[kMaxDevicePathLength + 1];
+    // The driver's error counters when last looked at, and whether the driver
+    // keeps them at all (a pty does not).
+    bool hasDriverCounters;
+    bool isPty;  // the device is a pseudo-terminal
+    std::atomic<uint32_t> driverCounts[kDriverCounters];
+};
+
+// TCP ports only: the connection and its peer (tcp_port.cpp over tcp_*.cpp).
+struct TcpLink {
+    int socket;
+    uint8_t* peekBuffer;                  // rxQueueSize bytes
+    char address[kMaxAddressLength + 1];  // not empty: a TCP port
+    int32_t port;                         // the peer's TCP port
+    std::atomic<int32_t> socketError;     // the system's code of the last failed socket call
+    // A socket call failed for good (reset, broken pipe); the counts and
+    // purges report it until the port is closed.
+    std::atomic<bool> failed;
+    std::mutex peekLock;  // two counts at once share the peek buffer
+    // IsTcpPort for calls that may run while ComSetAddress writes the address.
+    std::atomic<bool> bound;
+};
+
+struct ComPort {
+    std::atomic<int32_t> open;  // 1 while open
+    int32_t portIndex;
     int32_t txQueueSize;
     int32_t rxQueueSize;
-    uint8_t* peekBuffer;  // TCP: rxQueueSize bytes
     // OR of the flags seen since open or ComClearErrors. Two status queries may
     // run at once (a worker reading, the host checking errors), so flags are
     // added with an atomic OR and never lost.
     std::atomic<int32_t> lineErrors;
-    int socket;
-    char address[kMaxAddressLength + 1];  // not empty: a TCP port
-    int32_t tcpPort;
-    std::atomic<int32_t> socketError;  // errno of the last failed socket call
     // The system's code for why the last ComOpen failed; 0 after a success.
     std::atomic<int32_t> openError;
-    // POSIX: the device this index opens; empty means /dev/ttyS<index>.
-    char devicePath[kMaxDevicePathLength + 1];
-    // Serial: the driver's error counters when last looked at, and whether the
-    // driver keeps them at all (a pty does not).
-    bool hasDriverCounters;
-    bool isPty;  // serial: the device is a pseudo-terminal
-    std::atomic<uint32_t> driverCounts[kDriverCounters];
+    SerialDevice serial;
+    TcpLink tcp;
 
     // -- the record's lifetime across threads --
     // Open, close and the two bindings of one index run one at a time.
@@ -68,12 +86,10 @@ struct ComPort {
     // the socket or the peek buffer; a call that starts meanwhile gets -11.
     std::atomic<int32_t> users;
     std::atomic<bool> closing;
-    // IsTcpPort for calls that may run while ComSetAddress writes the address.
-    std::atomic<bool> tcpBound;
-    // TCP: a socket call failed for good (reset, broken pipe); the counts and
-    // purges report it until the port is closed.
-    std::atomic<bool> socketFailed;
-    std::mutex peekLock;  // TCP: two counts at once share the peek buffer
+    // Announced by the last call to leave a closing port. (Not an atomic
+    // wait on users: mingw's libstdc++ can miss its notify, and the close
+    // would then wait for ever.)
+    ChangeSignal usersDone;
     // Workers sleeping on the line (WaitOnLine) hold a use while they sleep;
     // ComClose sets their wake events so they let go at once.
     std::mutex waitersLock;
@@ -89,21 +105,21 @@ inline bool ValidPortIndex(int32_t port) {
 
 // The binding rule: a port with an address is a TCP port.
 inline bool IsTcpPort(const ComPort& p) {
-    return p.tcpBound.load(std::memory_order_acquire);
+    return p.tcp.bound.load(std::memory_order_acquire);
 }
 
 // One call's use of a port. While it lives the port is not released under
 // it: ComClose waits for it to end. Open() tells whether the port was open
 // when the use began (else the call returns -11 and touches nothing).
 class PortUse {
-  public:
+public:
     explicit PortUse(ComPort& p);
     ~PortUse();
     PortUse(const PortUse&) = delete;
     PortUse& operator=(const PortUse&) = delete;
     bool Open() const { return open_; }
 
-  private:
+private:
     ComPort& p_;
     bool open_;
 };
@@ -118,14 +134,14 @@ void RetireDone(ComPort& p);
 // so that a close wakes it. False when the port is closing (do not sleep on
 // it) or no place is free (sleep without watching the line).
 class LineWaiter {
-  public:
+public:
     LineWaiter(ComPort& p, const WakeEvent& wake);
     ~LineWaiter();
     LineWaiter(const LineWaiter&) = delete;
     LineWaiter& operator=(const LineWaiter&) = delete;
     bool Registered() const { return slot_ >= 0; }
 
-  private:
+private:
     ComPort& p_;
     int slot_ = -1;
 };
@@ -134,8 +150,5 @@ class LineWaiter {
 // looked at. Two status queries may run at once: each baseline only moves
 // forward (compare-exchange) and flags are ORed in atomically, so none is lost.
 void AddDriverCounts(ComPort& p, const uint32_t (&now)[kDriverCounters]);
-
-// The device path a serial port index opens, NUL-terminated into out.
-void SerialDevicePath(const ComPort& p, int32_t port, char* out, std::size_t size);
 
 }  // namespace dirir

@@ -1,7 +1,7 @@
 // How long a serial write may go without the line taking a byte before the
 // line counts as held by the peer (XOFF, or CTS kept off): the time the bytes
 // need at the line rate plus a margin. Without a limit a held line would hang
-// the caller (a worker, the tick thread) for ever. Both serial back-ends use it.
+// the caller (a worker, the tick thread) for ever. Both serial device files use it.
 #pragma once
 
 #include <cstdint>

@@ -17,12 +17,12 @@ namespace {
 // (reset, broken pipe): the counts and purges keep reporting it (-24) until
 // the port is closed, so a dead line never reads as a quiet one.
 int32_t Broken(ComPort& p) {
-    p.socketFailed.store(true);
+    p.tcp.failed.store(true);
     return COM_ERR_SOCKET;
 }
 
 int32_t Fail(ComPort& p, int error) {
-    p.socketError.store(error);
+    p.tcp.socketError.store(error);
     return Broken(p);
 }
 
@@ -42,21 +42,21 @@ int32_t Checked(ComPort& p, int32_t result) {
 int32_t TcpConnect(ComPort& p, int32_t port, const LineSettings&, int32_t txQueueSize,
                    int32_t rxQueueSize) {
     if (int32_t rc = SocketConnect(p); rc != COM_OK) {
-        p.openError.store(p.socketError.load());
+        p.openError.store(p.tcp.socketError.load());
         return rc;
     }
     p.portIndex = port;
     p.txQueueSize = txQueueSize;
     p.rxQueueSize = rxQueueSize;
     p.lineErrors.store(0);
-    p.socketError.store(0);
-    p.socketFailed.store(false);
+    p.tcp.socketError.store(0);
+    p.tcp.failed.store(false);
     // A negative receive queue size can have no peek buffer.
-    p.peekBuffer =
+    p.tcp.peekBuffer =
         rxQueueSize < 0
             ? nullptr
             : static_cast<uint8_t*>(HeapAllocBlock(static_cast<std::size_t>(rxQueueSize), false));
-    if (!p.peekBuffer) {
+    if (!p.tcp.peekBuffer) {
         SocketClose(p);
         return COM_ERR_NO_MEMORY;
     }
@@ -65,8 +65,8 @@ int32_t TcpConnect(ComPort& p, int32_t port, const LineSettings&, int32_t txQueu
 }
 
 int32_t TcpDisconnect(ComPort& p) {
-    HeapFreeBlock(p.peekBuffer);
-    p.peekBuffer = nullptr;
+    HeapFreeBlock(p.tcp.peekBuffer);
+    p.tcp.peekBuffer = nullptr;
     p.open.store(0, std::memory_order_release);
     if (!SocketClose(p)) return Fail(p, SocketLastError());
     return COM_OK;
@@ -79,10 +79,10 @@ int32_t TcpConfig(ComPort&, const LineSettings&) {
 // Bytes that have arrived, peeked into the peek buffer (at most its size),
 // or -24.
 int32_t Peeked(ComPort& p) {
-    if (p.socketFailed.load()) return COM_ERR_SOCKET;
+    if (p.tcp.failed.load()) return COM_ERR_SOCKET;
     if (auto rc = NotReady(p, SocketReadable(p), 0)) return *rc;
-    std::lock_guard<std::mutex> peek(p.peekLock);
-    return Checked(p, SocketPeek(p, p.peekBuffer, static_cast<uint32_t>(p.rxQueueSize)));
+    std::lock_guard<std::mutex> peek(p.tcp.peekLock);
+    return Checked(p, SocketPeek(p, p.tcp.peekBuffer, static_cast<uint32_t>(p.rxQueueSize)));
 }
 
 int32_t TcpGetnRx(ComPort& p) {
@@ -90,7 +90,7 @@ int32_t TcpGetnRx(ComPort& p) {
 }
 
 int32_t TcpGetnTx(ComPort& p) {
-    return p.socketFailed.load() ? int32_t{COM_ERR_SOCKET} : 0;
+    return p.tcp.failed.load() ? int32_t{COM_ERR_SOCKET} : 0;
 }
 
 int32_t TcpGetfRx(ComPort& p) {
@@ -99,15 +99,15 @@ int32_t TcpGetfRx(ComPort& p) {
 }
 
 int32_t TcpGetfTx(ComPort& p) {
-    return p.socketFailed.load() ? int32_t{COM_ERR_SOCKET} : p.txQueueSize;
+    return p.tcp.failed.load() ? int32_t{COM_ERR_SOCKET} : p.txQueueSize;
 }
 
 int32_t TcpGetErrors(ComPort& p) {
-    return p.socketError.load();
+    return p.tcp.socketError.load();
 }
 
 int32_t TcpClearErrors(ComPort& p) {
-    p.socketError.store(0);
+    p.tcp.socketError.store(0);
     return COM_OK;
 }
 
@@ -116,7 +116,7 @@ int32_t TcpClearErrors(ComPort& p) {
 // Readable with nothing arrived is a closed peer or a pending failure (a
 // reset): one peeked byte tells which.
 int32_t TcpClearRx(ComPort& p) {
-    if (p.socketFailed.load()) return COM_ERR_SOCKET;
+    if (p.tcp.failed.load()) return COM_ERR_SOCKET;
     if (auto rc = NotReady(p, SocketReadable(p), COM_OK)) return *rc;
     uint32_t arrived = 0;
     if (!SocketArrived(p, arrived)) return Fail(p, SocketLastError());
@@ -133,7 +133,7 @@ int32_t TcpClearRx(ComPort& p) {
 }
 
 int32_t TcpClearTx(ComPort& p) {
-    return p.socketFailed.load() ? int32_t{COM_ERR_SOCKET} : COM_OK;
+    return p.tcp.failed.load() ? int32_t{COM_ERR_SOCKET} : COM_OK;
 }
 
 int32_t TcpClearTxRx(ComPort& p) {
@@ -200,7 +200,7 @@ WaitResult TcpWaitRx(ComPort& p, const WakeEvent& wake, uint32_t milliseconds) {
 // One receive that never waits: what has arrived, 0 when nothing has (or the
 // peer has closed), -24 on a failed connection.
 int32_t TcpReadWaiting(ComPort& p, uint8_t* buffer, uint32_t n) {
-    if (p.socketFailed.load()) return COM_ERR_SOCKET;
+    if (p.tcp.failed.load()) return COM_ERR_SOCKET;
     return Checked(p, SocketReceive(p, buffer, n));
 }
 

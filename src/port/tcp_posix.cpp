@@ -21,18 +21,18 @@ namespace dirir {
 namespace {
 
 SocketReady CheckReady(ComPort& p, short events) {
-    pollfd pfd{p.socket, events, 0};
+    pollfd pfd{p.tcp.socket, events, 0};
     int r;
     do {
         r = poll(&pfd, 1, 0);
     } while (r < 0 && errno == EINTR);
     if (r < 0) {
-        p.socketError.store(errno);
+        p.tcp.socketError.store(errno);
         return SocketReady::kFailed;
     }
     if (r == 0) return SocketReady::kNo;
     if (pfd.revents & POLLNVAL) {
-        p.socketError.store(EBADF);
+        p.tcp.socketError.store(EBADF);
         return SocketReady::kFailed;
     }
     return SocketReady::kYes;
@@ -43,10 +43,10 @@ bool WouldBlock(int error) {
 }
 
 int32_t Receive(ComPort& p, void* buffer, uint32_t n, int flags) {
-    ssize_t r = recv(p.socket, buffer, n, flags | MSG_DONTWAIT);
+    ssize_t r = recv(p.tcp.socket, buffer, n, flags | MSG_DONTWAIT);
     if (r >= 0) return static_cast<int32_t>(r);
     if (WouldBlock(errno)) return 0;
-    p.socketError.store(errno);
+    p.tcp.socketError.store(errno);
     return -1;
 }
 
@@ -99,11 +99,11 @@ int Connect(int fd, const sockaddr_in& peer) {
 int32_t SocketConnect(ComPort& p) {
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
     if (fd < 0) {
-        p.socketError.store(errno);
+        p.tcp.socketError.store(errno);
         return COM_ERR_NO_SOCKET;
     }
     auto failExit = [&](int32_t code, int error) {
-        p.socketError.store(error);
+        p.tcp.socketError.store(error);
         close(fd);
         return code;
     };
@@ -112,16 +112,16 @@ int32_t SocketConnect(ComPort& p) {
         return failExit(COM_ERR_SOCKET, errno);
     sockaddr_in peer{};
     peer.sin_family = AF_INET;
-    peer.sin_port = htons(static_cast<uint16_t>(p.tcpPort & 0xFFFF));
-    if (int error = ResolveAddress(p.address, peer.sin_addr)) return failExit(COM_ERR_HOST, error);
+    peer.sin_port = htons(static_cast<uint16_t>(p.tcp.port & 0xFFFF));
+    if (int error = ResolveAddress(p.tcp.address, peer.sin_addr)) return failExit(COM_ERR_HOST, error);
     if (int error = Connect(fd, peer)) return failExit(COM_ERR_SOCKET, error);
-    p.socket = fd;
+    p.tcp.socket = fd;
     return COM_OK;
 }
 
 bool SocketClose(ComPort& p) {
-    const int fd = p.socket;
-    p.socket = -1;
+    const int fd = p.tcp.socket;
+    p.tcp.socket = -1;
     return close(fd) == 0;
 }
 
@@ -138,12 +138,12 @@ SocketReady SocketWritable(ComPort& p) {
 }
 
 WaitResult SocketWaitReadable(ComPort& p, const WakeEvent& wake, uint32_t milliseconds) {
-    return WaitReadableOrWake(p.socket, wake, milliseconds);
+    return WaitReadableOrWake(p.tcp.socket, wake, milliseconds);
 }
 
 bool SocketArrived(ComPort& p, uint32_t& arrived) {
     int n = 0;
-    if (ioctl(p.socket, FIONREAD, &n) != 0) return false;
+    if (ioctl(p.tcp.socket, FIONREAD, &n) != 0) return false;
     arrived = n > 0 ? static_cast<uint32_t>(n) : 0;
     return true;
 }
@@ -159,11 +159,11 @@ int32_t SocketReceive(ComPort& p, void* buffer, uint32_t n) {
 int32_t SocketSend(ComPort& p, const uint8_t* buffer, uint32_t n) {
     ssize_t r;
     do {
-        r = send(p.socket, buffer, n, MSG_NOSIGNAL | MSG_DONTWAIT);
+        r = send(p.tcp.socket, buffer, n, MSG_NOSIGNAL | MSG_DONTWAIT);
     } while (r < 0 && errno == EINTR);
     if (r >= 0) return static_cast<int32_t>(r);
     if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
-    p.socketError.store(errno);
+    p.tcp.socketError.store(errno);
     return -1;
 }
 

@@ -12,13 +12,13 @@ namespace dirir {
 
 enum class SocketReady { kNo, kYes, kFailed };
 
-// Makes a socket and connects it to p.address / p.tcpPort with the system's
-// own time-out; on success keeps it in p.socket and returns COM_OK, else
+// Makes a socket and connects it to p.tcp.address / p.tcp.port with the system's
+// own time-out; on success keeps it in p.tcp.socket and returns COM_OK, else
 // returns COM_ERR_NO_SOCKET, COM_ERR_HOST or COM_ERR_SOCKET with socketError
 // set and nothing left open.
 int32_t SocketConnect(ComPort& p);
 
-// Closes p.socket (and undoes what SocketConnect started) and marks the
+// Closes p.tcp.socket (and undoes what SocketConnect started) and marks the
 // record as having no socket. False on failure: SocketLastError tells why.
 bool SocketClose(ComPort& p);
 

@@ -18,10 +18,10 @@ namespace {
 // The record keeps the socket as an int; socket handles carry 32 significant
 // bits, also on 64-bit Windows (INVALID_SOCKET comes back as -1).
 SOCKET SocketOf(const ComPort& p) {
-    return static_cast<SOCKET>(static_cast<intptr_t>(p.socket));
+    return static_cast<SOCKET>(static_cast<intptr_t>(p.tcp.socket));
 }
 void KeepSocket(ComPort& p, SOCKET s) {
-    p.socket = static_cast<int>(static_cast<intptr_t>(s));
+    p.tcp.socket = static_cast<int>(static_cast<intptr_t>(s));
 }
 
 // A closed peer or a reset connection counts as ready for reading: the
@@ -35,7 +35,7 @@ SocketReady CheckReady(ComPort& p, bool forWriting) {
     const int r = forWriting ? select(0, nullptr, &set, nullptr, &none)
                              : select(0, &set, nullptr, nullptr, &none);
     if (r == SOCKET_ERROR) {
-        p.socketError.store(WSAGetLastError());
+        p.tcp.socketError.store(WSAGetLastError());
         return SocketReady::kFailed;
     }
     return r == 0 ? SocketReady::kNo : SocketReady::kYes;
@@ -50,7 +50,7 @@ int32_t Receive(ComPort& p, void* buffer, uint32_t n, int flags) {
     if (r >= 0) return r;
     const int error = WSAGetLastError();
     if (WouldBlock(error)) return 0;
-    p.socketError.store(error);
+    p.tcp.socketError.store(error);
     return -1;
 }
 
@@ -83,18 +83,18 @@ int32_t SocketConnect(ComPort& p) {
     // A start-up that failed is not undone: a clean-up would take back a
     // start-up of someone else in the process.
     if (int rc = WSAStartup(MAKEWORD(1, 1), &data)) {
-        p.socketError.store(rc);
+        p.tcp.socketError.store(rc);
         return COM_ERR_NO_SOCKET;
     }
     const SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
     if (s == INVALID_SOCKET) {
-        p.socketError.store(WSAGetLastError());
+        p.tcp.socketError.store(WSAGetLastError());
         WSACleanup();
         return COM_ERR_NO_SOCKET;
     }
     // The error code is read before closing, which may overwrite it.
     auto failExit = [&](int32_t code, int error) {
-        p.socketError.store(error);
+        p.tcp.socketError.store(error);
         closesocket(s);
         WSACleanup();
         return code;
@@ -106,8 +106,8 @@ int32_t SocketConnect(ComPort& p) {
         return failExit(COM_ERR_SOCKET, WSAGetLastError());
     sockaddr_in peer{};
     peer.sin_family = AF_INET;
-    peer.sin_port = htons(static_cast<u_short>(p.tcpPort & 0xFFFF));
-    if (int error = ResolveAddress(p.address, peer.sin_addr)) return failExit(COM_ERR_HOST, error);
+    peer.sin_port = htons(static_cast<u_short>(p.tcp.port & 0xFFFF));
+    if (int error = ResolveAddress(p.tcp.address, peer.sin_addr)) return failExit(COM_ERR_HOST, error);
     if (connect(s, reinterpret_cast<const sockaddr*>(&peer), sizeof peer) != 0)
         return failExit(COM_ERR_SOCKET, WSAGetLastError());
     u_long nonBlocking = 1;
@@ -182,7 +182,7 @@ int32_t SocketSend(ComPort& p, const uint8_t* buffer, uint32_t n) {
     if (r >= 0) return r;
     const int error = WSAGetLastError();
     if (WouldBlock(error)) return 0;
-    p.socketError.store(error);
+    p.tcp.socketError.store(error);
     return -1;
 }
 

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "DIRir32.h"
+#include "common/platform.h"
 #include "transfer/transfer_dialog_native.h"
 #include "transfer/transfer_table.h"
 
@@ -46,9 +47,18 @@ constexpr DialogTemplate kTemplates[] = {
 constexpr int32_t kMaxItems = 4;
 constexpr size_t kTextRoom = 64;
 
+// Drawing the real dialog on every block would cost a fast transfer more
+// than its bytes (a redraw takes milliseconds under Wine): the real window is
+// redrawn at most this often, with what changed meanwhile. The model and the
+// host's handler still see every number as it comes.
+constexpr uint32_t kRedrawMs = 50;
+
 struct Item {
     int32_t id;
     char text[kTextRoom];
+    uint32_t value;
+    bool undrawn;  // changed since the real window last showed it
+    bool set;      // has had a number: later ones wait for the redraw
 };
 
 }  // namespace
@@ -59,6 +69,10 @@ struct TransferDialog {
     bool live;
     bool visible;
     void* window;  // the real dialog, where the system has one
+    bool drawn;        // the real window has been brought up to date once
+    uint32_t drawnAt;  // TickCount of that, for the redraw limit
+    bool pumped;       // the same for handling the window's messages
+    uint32_t pumpedAt;
     char caption[kTextRoom];
     Item items[kMaxItems];
     int32_t itemCount;
@@ -143,9 +157,13 @@ TransferDialog* DialogCreate(int32_t templateId, int32_t port) {
         if (c.id == -1 || dialog->itemCount == kMaxItems) continue;
         Item& item = dialog->items[dialog->itemCount++];
         item.id = c.id;
+        item.undrawn = false;
+        item.set = false;
         ToWindows1252(c.text, item.text);
     }
     dialog->window = nullptr;
+    dialog->drawn = false;
+    dialog->pumped = false;
     dialog->live = true;
     dialog->window = NativeDialogCreate(templateId);
     Notify(dialog, QVNETM_DIALOG_CREATED);
@@ -153,9 +171,36 @@ TransferDialog* DialogCreate(int32_t templateId, int32_t port) {
     return dialog;
 }
 
+namespace {
+
+// True once per kRedrawMs (and the first time): a step that is due.
+bool Due(bool& done, uint32_t& at) {
+    const uint32_t now = TickCount();
+    if (done && now - at < kRedrawMs) return false;
+    done = true;
+    at = now;
+    return true;
+}
+
+// Brings the real window every number that changed since its last redraw,
+// when one is due (or at once with force).
+void Redraw(TransferDialog* dialog, bool force) {
+    if (!dialog->window) return;
+    if (!Due(dialog->drawn, dialog->drawnAt) && !force) return;
+    for (int32_t i = 0; i < dialog->itemCount; ++i) {
+        Item& item = dialog->items[i];
+        if (!item.undrawn) continue;
+        item.undrawn = false;
+        NativeDialogSetNumber(dialog->window, item.id, item.value);
+    }
+}
+
+}  // namespace
+
 void DialogShow(TransferDialog* dialog) {
     if (!dialog || !dialog->live) return;
     dialog->visible = true;
+    Redraw(dialog, true);
     NativeDialogShow(dialog->window);
     Notify(dialog, QVNETM_DIALOG_SHOWN);
 }
@@ -172,13 +217,21 @@ void DialogSetNumber(TransferDialog* dialog, int32_t control, uint32_t value) {
     Item* item = FindItem(dialog, control);
     if (!item) return;
     std::snprintf(item->text, kTextRoom, "%u", value);
-    NativeDialogSetNumber(dialog->window, control, value);
+    item->value = value;
+    item->undrawn = true;
+    // A control's first number (the terminal, the total) is shown at once.
+    Redraw(dialog, !item->set);
+    item->set = true;
     Notify(dialog, QVNETM_DIALOG_TEXT, control, item->text);
 }
 
 void DialogPumpMessages(TransferDialog* dialog) {
     if (!dialog || !dialog->live) return;
-    NativeDialogPumpMessages(dialog->window);
+    Redraw(dialog, false);
+    // The window's messages (its paint, the abort button) are handled as
+    // often: a press waits at most kRedrawMs.
+    if (dialog->window && Due(dialog->pumped, dialog->pumpedAt))
+        NativeDialogPumpMessages(dialog->window);
     // Everything the host has waiting, but never an endless stream.
     for (int i = 0; i < 64; ++i) {
         const int32_t input = Notify(dialog, QVNETM_DIALOG_INPUT);

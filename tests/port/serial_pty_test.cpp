@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "port/port_table.h"
+#include "port/serial_device.h"
 #include "port_fixture.h"
 
 namespace dirir::test {
@@ -252,9 +253,9 @@ TEST(SerialDevice, SetDeviceChecksAndStores) {
     EXPECT_EQ(ComSetDevice(kPort, nullptr), -17);
     const std::string longest(255, 'x'), tooLong(256, 'x');
     EXPECT_EQ(ComSetDevice(kPort, tooLong.c_str()), -17);
-    EXPECT_STREQ(PortAt(kPort).devicePath, "");  // nothing stored
+    EXPECT_STREQ(PortAt(kPort).serial.path, "");  // nothing stored
     EXPECT_EQ(ComSetDevice(kPort, longest.c_str()), 0);
-    EXPECT_EQ(std::string(PortAt(kPort).devicePath), longest);
+    EXPECT_EQ(std::string(PortAt(kPort).serial.path), longest);
     EXPECT_EQ(ComSetDevice(kPort, "/dev/ttyUSB0"), 0);
     char bound[300];
     SerialDevicePath(PortAt(kPort), kPort, bound, sizeof bound);
@@ -267,7 +268,7 @@ TEST(SerialDevice, SetDeviceChecksAndStores) {
 TEST_F(SerialOpenTest, SetDeviceOnAnOpenPortIsRefused) {
     ASSERT_EQ(Open(), 0);
     EXPECT_EQ(ComSetDevice(kPort, "/dev/ttyS0"), -10);
-    EXPECT_EQ(std::string(PortAt(kPort).devicePath), pty.SlavePath());
+    EXPECT_EQ(std::string(PortAt(kPort).serial.path), pty.SlavePath());
 }
 
 // ---------------------------------------------------------------- data
@@ -477,7 +478,7 @@ TEST_F(SerialLineTest, ConcurrentQueriesLoseNoFlags) {
             while (!go) {
             }
             uint32_t counts[kDriverCounters];
-            for (int i = 0; i < kDriverCounters; ++i) counts[i] = p.driverCounts[i].load();
+            for (int i = 0; i < kDriverCounters; ++i) counts[i] = p.serial.driverCounts[i].load();
             counts[counter] += 1;
             AddDriverCounts(p, counts);
             ComGetnRx(kPort);

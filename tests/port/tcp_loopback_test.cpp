@@ -38,9 +38,9 @@ TEST(TcpBinding, AddressIsCutTo100CharactersAndReplacedEntirely) {
     constexpr int32_t kPort = 13;
     const std::string longName(150, 'h');
     ASSERT_EQ(ComSetAddress(kPort, COM_ADDRESS_TCP, longName.c_str(), 1), 0);
-    EXPECT_EQ(std::string(PortAt(kPort).address), std::string(100, 'h'));
+    EXPECT_EQ(std::string(PortAt(kPort).tcp.address), std::string(100, 'h'));
     ASSERT_EQ(ComSetAddress(kPort, COM_ADDRESS_TCP, "short", 1), 0);
-    EXPECT_STREQ(PortAt(kPort).address, "short");
+    EXPECT_STREQ(PortAt(kPort).tcp.address, "short");
     EXPECT_EQ(ComGetConfig(kPort, COM_CFG_OPEN), -17);
     ASSERT_EQ(ComSetAddress(kPort, COM_ADDRESS_TCP, "", 0), 0);  // serial again
     EXPECT_EQ(ComGetConfig(kPort, COM_CFG_OPEN), 0);
@@ -141,7 +141,7 @@ TEST_F(TcpPortTest, QueueSizesAreNotRangeTestedAndConfigIsRefused) {
 }
 
 TEST_F(TcpPortTest, SuccessfulConnectClearsTheOldSocketError) {
-    PortAt(kPort).socketError = ECONNREFUSED;
+    PortAt(kPort).tcp.socketError = ECONNREFUSED;
     Connect();
     EXPECT_EQ(ComGetErrors(kPort), 0);
 }
@@ -179,7 +179,7 @@ TEST_F(TcpPortTest, CountIsCappedAtTheReceiveQueueSize) {
     // All 1000 are there once the peek is full and the rest has arrived too.
     ASSERT_TRUE(Eventually([&] {
         int arrived = 0;
-        return ioctl(PortAt(kPort).socket, FIONREAD, &arrived) == 0 && arrived == 1000;
+        return ioctl(PortAt(kPort).tcp.socket, FIONREAD, &arrived) == 0 && arrived == 1000;
     }));
     EXPECT_EQ(ComGetnRx(kPort), 256);
     EXPECT_EQ(ComGetfRx(kPort), 0);
@@ -301,7 +301,7 @@ TEST_F(TcpPortTest, FullSocketGivesMinus20WithoutWaiting) {
 TEST_F(TcpPortTest, ResultTellsWhetherTheBytesWentOut) {
     Connect();
     int small = 4096;
-    ASSERT_EQ(setsockopt(PortAt(kPort).socket, SOL_SOCKET, SO_SNDBUF, &small, sizeof small), 0);
+    ASSERT_EQ(setsockopt(PortAt(kPort).tcp.socket, SOL_SOCKET, SO_SNDBUF, &small, sizeof small), 0);
     ASSERT_EQ(setsockopt(peer, SOL_SOCKET, SO_RCVBUF, &small, sizeof small), 0);
     size_t sent = 0;
     int32_t rc = 0;

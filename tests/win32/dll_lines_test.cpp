@@ -5,6 +5,7 @@
 #include <string>
 
 #include "win32/dll_fixture.h"
+#include "win32/socat_pair.h"
 
 namespace dirir::test {
 namespace {
@@ -23,30 +24,7 @@ std::vector<uint8_t> ReadAll(int32_t port, size_t n, int ms) {
     return got;
 }
 
-class PtyPair : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        peer = std::make_unique<LinuxPeer>(
-            dir, "socat",
-            "socat pty,raw,echo=0,link=a pty,raw,echo=0,link=b &\npublished a; published b; wait");
-        ASSERT_TRUE(peer->Started());
-        const std::string a = peer->Device("a", 10000), b = peer->Device("b", 10000);
-        ASSERT_FALSE(a.empty() || b.empty()) << "socat made no pty pair";
-        ASSERT_EQ(ComSetDevice(kA, a.c_str()), 0);
-        ASSERT_EQ(ComSetDevice(kB, b.c_str()), 0);
-        ASSERT_EQ(ComOpen(kA, 19200, 8, 1, 0, 0, 0, 4096, 4096), 0);
-        ASSERT_EQ(ComOpen(kB, 19200, 8, 1, 0, 0, 0, 4096, 4096), 0);
-    }
-    void TearDown() override {
-        ComClose(kA);
-        ComClose(kB);
-        ComSetDevice(kA, "");
-        ComSetDevice(kB, "");
-        peer.reset();
-    }
-    PeerDir dir;
-    std::unique_ptr<LinuxPeer> peer;
-};
+using PtyPair = SocatPair<kA, kB>;
 
 TEST_F(PtyPair, BytesGoBothWays) {
     const std::vector<uint8_t> there = Pattern(3000, 1), back = Pattern(700, 2);

@@ -14,7 +14,7 @@ that is also the family's error, so either ``except`` catches it)::
 from __future__ import annotations
 
 import ctypes
-from typing import Dict, Type
+from typing import Dict, NoReturn, Type
 
 from . import raw
 
@@ -140,6 +140,16 @@ def error(family: int, code: int, operation: str) -> Error:
     """
     cls = _TIMEOUTS.get((family, code), _CLASSES.get(family, Error))
     return cls(code, _FAMILY_NAMES.get(family, "any"), result_text(family, code), operation)
+
+
+def fail(family: int, code: int, operation: str) -> NoReturn:
+    """Raises the exception for ``code``.
+
+    >>> fail(raw.DIRIR_FAMILY_COM, -11, "ComTxData")
+    Traceback (most recent call last):
+    dirir.errors.PortError: ComTxData failed (-11): The port is not open.
+    """
+    raise error(family, code, operation)
 
 
 def check(family: int, code: int, operation: str) -> int:

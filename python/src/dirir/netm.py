@@ -17,7 +17,7 @@ import os
 import threading
 import time
 from dataclasses import dataclass
-from typing import Iterator, Optional
+from typing import Callable, Iterator, Optional, Tuple
 
 from . import _line, _progress, _waiter, errors, raw
 from ._line import PathLike, TcpAddress
@@ -65,6 +65,12 @@ class TerminalStats:
     retries: int
 
 
+# Results that refuse a submission before anything goes on the line.
+_REFUSED = {raw.NETM_NOT_OPEN, -106, -107, -108, -109}
+# How long a transaction that others end before may take (three of QVnetmWaitCom's limits).
+_SETTLE_S = 15.0
+
+
 def _milliseconds(timeout: Optional[float]) -> int:
     if timeout is None:
         return -1
@@ -102,10 +108,58 @@ class NetworkMaster(_line.Line):
     def _close_line(self, index: int) -> int:
         return raw.QVnetmClose(index)
 
-    def _transaction(self, rc: int, operation: str) -> None:
-        """Waits for the transaction just submitted; raises on its failure."""
-        _check(rc, operation)
-        _check(_waiter.call(raw.QVnetmWaitCom, self._index), operation)
+    def _counts(self, terminal: int, field: str) -> Optional[Tuple[int, int, int]]:
+        """The terminal's count of ``field``, its failures and its last result."""
+        if not 1 <= terminal <= 32:
+            return None
+        info = raw.NetmTermInfo()
+        if raw.QVnetmTermInfo(self._index, terminal, ctypes.byref(info)) < 0:
+            return None
+        return int(getattr(info, field)), info.failures, info.lastResult
+
+    def _transaction(self, terminal: int, field: str, operation: str,
+                     run: Callable[[], int]) -> None:
+        """Runs a submission and its wait; the terminal's own counters say how it ended.
+
+        ``QVnetmWaitCom`` reports whichever transaction ended last, and with
+        polling running that can be a poll of another terminal, ended just
+        before or after ours: its result must not stand for ours. So the
+        terminal's count of ``field`` (successes) or of its failures decides,
+        and while neither has moved ours is still to come and is waited for.
+        """
+        # Without polling the one transaction ending is ours (this object's
+        # waiting calls take turns), and the wait's report can stand.
+        before = self._counts(terminal, field) if self.polling else None
+        rc = run()
+        if before is None or rc in _REFUSED or rc == raw.NETM_WAIT_TIMEOUT:
+            _check(rc, operation)
+            return
+        deadline = time.monotonic() + _SETTLE_S
+        while True:
+            after = self._counts(terminal, field)
+            if after is None:
+                break
+            if after[0] > before[0]:
+                return
+            if after[1] > before[1]:
+                errors.fail(_NETM, after[2] if after[2] < 0 else min(rc, raw.NETM_NO_ANSWER),
+                            operation)
+            if rc == raw.NETM_NOT_OPEN or time.monotonic() > deadline:
+                break
+            # Another transaction has just ended and ours starts next: let it start, so
+            # the wait does not return at once on the same ended one.
+            time.sleep(0.001)
+            rc = _waiter.call(raw.QVnetmWaitCom, self._index)
+        _check(rc if rc < 0 else raw.NETM_WAIT_TIMEOUT, operation)
+
+    def _submit(self, terminal: int, field: str, operation: str,
+                submission: Callable[[], int]) -> None:
+        """Submits through the message API (after the counters are read) and waits."""
+        def run() -> int:
+            rc = submission()
+            return rc if rc < 0 else _waiter.call(raw.QVnetmWaitCom, self._index)
+
+        self._transaction(terminal, field, operation, run)
 
     def send(self, terminal: int, data: bytes) -> None:
         """Sends ``data`` (up to 1014 bytes) to ``terminal`` and waits until it is acknowledged.
@@ -115,7 +169,8 @@ class NetworkMaster(_line.Line):
         port = self._live()
         data = bytes(data)
         with self._turn:
-            self._transaction(raw.QVnetmTxMsg(port, terminal, data, len(data)), "QVnetmTxMsg")
+            self._submit(terminal, "transactions", "QVnetmTxMsg",
+                         lambda: raw.QVnetmTxMsg(port, terminal, data, len(data)))
 
     def poll_once(self, terminal: int) -> None:
         """Polls ``terminal`` once now and waits for the poll to end (its answer is received).
@@ -124,7 +179,8 @@ class NetworkMaster(_line.Line):
         """
         port = self._live()
         with self._turn:
-            self._transaction(raw.QVnetmTxMsgPoll(port, terminal), "QVnetmTxMsgPoll")
+            self._submit(terminal, "polls", "QVnetmTxMsgPoll",
+                         lambda: raw.QVnetmTxMsgPoll(port, terminal))
 
     def request_status(self, terminal: int) -> None:
         """Asks ``terminal`` for its status and waits for the answer.
@@ -133,7 +189,8 @@ class NetworkMaster(_line.Line):
         """
         port = self._live()
         with self._turn:
-            self._transaction(raw.QVnetmTxMsgStatus(port, terminal), "QVnetmTxMsgStatus")
+            self._submit(terminal, "transactions", "QVnetmTxMsgStatus",
+                         lambda: raw.QVnetmTxMsgStatus(port, terminal))
 
     def set_timeouts(self, *, ack_ms: Optional[int] = None, answer_gap_ms: Optional[int] = None,
                      poll_answer_ms: Optional[int] = None) -> None:
@@ -271,11 +328,13 @@ class NetworkMaster(_line.Line):
         port = self._live()
         with self._turn:
             if when is None:
-                rc = _waiter.call(raw.QVnetmTxClock, None, port, terminal)
+                self._transaction(terminal, "transactions", "QVnetmTxClock",
+                                  lambda: _waiter.call(raw.QVnetmTxClock, None, port, terminal))
             else:
                 text = when.strftime('CLOCK "%d/%m/%y","%H:%M:%S"').encode("ascii")
-                rc = _waiter.call(raw.QVnetmTxCmd, None, port, terminal, text)
-        _check(rc, "QVnetmTxClock")
+                self._transaction(terminal, "transactions", "QVnetmTxCmd",
+                                  lambda: _waiter.call(raw.QVnetmTxCmd, None, port, terminal,
+                                                       text))
 
     def command(self, terminal: int, text: str) -> None:
         """Sends a command line (up to 254 characters, Windows-1252) and waits for it.
@@ -285,8 +344,8 @@ class NetworkMaster(_line.Line):
         port = self._live()
         data = text.encode("cp1252")
         with self._turn:
-            rc = _waiter.call(raw.QVnetmTxCmd, None, port, terminal, data)
-        _check(rc, "QVnetmTxCmd")
+            self._transaction(terminal, "transactions", "QVnetmTxCmd",
+                              lambda: _waiter.call(raw.QVnetmTxCmd, None, port, terminal, data))
 
     def remote(self, terminal: int, on: bool) -> None:
         """Turns the terminal's remote mode on or off and waits for it.
@@ -295,8 +354,8 @@ class NetworkMaster(_line.Line):
         """
         port = self._live()
         with self._turn:
-            rc = _waiter.call(raw.QVnetmRemote, None, port, terminal, int(bool(on)))
-        _check(rc, "QVnetmRemote")
+            self._transaction(terminal, "transactions", "QVnetmRemote", lambda: _waiter.call(
+                raw.QVnetmRemote, None, port, terminal, int(bool(on))))
 
     def _transfer(self, operation: str, progress: Optional[Progress], *args: object) -> int:
         port = self._live()

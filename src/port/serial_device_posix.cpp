@@ -1,4 +1,4 @@
-// Serial back-end on Linux termios. The device is opened non-blocking and
+// The serial device on Linux termios (serial_device.h). The device is opened non-blocking and
 // exclusive, set raw with no time-outs (reads only ever ask for bytes that
 // have arrived), and any rate is passed through termios2 BOTHER.
 //
@@ -22,10 +22,11 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 
-#include "port/port_backend.h"
 #include "port/port_table.h"
+#include "port/serial_device.h"
 #include "port/serial_write_limit.h"
 
 namespace dirir {
@@ -34,6 +35,10 @@ namespace {
 constexpr cc_t kXon = 17;
 constexpr cc_t kXoff = 19;
 constexpr unsigned kPtySlaveMajor = 136;  // Unix98 pty slaves: majors 136..143
+
+int Fd(const ComPort& p) {
+    return static_cast<int>(p.serial.handle);
+}
 
 bool ReadCounters(int fd, uint32_t (&counts)[kDriverCounters]) {
     serial_icounter_struct ic{};
@@ -47,24 +52,9 @@ bool ReadCounters(int fd, uint32_t (&counts)[kDriverCounters]) {
 }
 
 void CollectLineErrors(ComPort& p) {
-    if (!p.hasDriverCounters) return;
+    if (!p.serial.hasDriverCounters) return;
     uint32_t now[kDriverCounters];
-    if (ReadCounters(p.device, now)) AddDriverCounts(p, now);
-}
-
-// True while the device still takes requests. A hung-up tty refuses every
-// request with EIO, so the receive count stands for all of them.
-bool DeviceAnswers(const ComPort& p) {
-    int in = 0;
-    return ioctl(p.device, FIONREAD, &in) == 0;
-}
-
-// One status query: collect the flags, then the two queue counts.
-bool StatusQuery(ComPort& p, int* inQueue, int* outQueue) {
-    CollectLineErrors(p);
-    if (inQueue && ioctl(p.device, FIONREAD, inQueue) != 0) return false;
-    if (outQueue && ioctl(p.device, TIOCOUTQ, outQueue) != 0) return false;
-    return true;
+    if (ReadCounters(Fd(p), now)) AddDriverCounts(p, now);
 }
 
 bool GetTermios(int fd, termios2& t) {
@@ -142,21 +132,13 @@ bool RateTaken(uint32_t asked, uint32_t got) {
 
 constexpr tcflag_t kFormatMask = CSIZE | CSTOPB | PARENB | PARODD | CMSPAR;
 
-// Rate, character format and the two flow-control directions. Linux has one
-// switch (CRTSCTS) for both the CTS and the RTS handshake, so it is on when
-// either direction asks for it.
-int32_t ApplyLineSettings(ComPort& p, const LineSettings& line) {
-    // Stored before the device is written: after a refusal ComGetConfig still
-    // reports what was asked.
-    p.rate = line.rate;
-    p.dataBits = line.dataBits;
-    p.stopBits = line.stopBits;
-    p.parity = line.parity;
-    p.txFlow = line.txFlow;
-    p.rxFlow = line.rxFlow;
+}  // namespace
 
+// Linux has one switch (CRTSCTS) for both the CTS and the RTS handshake, so
+// it is on when either direction asks for it.
+int32_t DeviceSetLine(ComPort& p, const LineSettings& line) {
     termios2 t{};
-    if (!GetTermios(p.device, t)) return COM_ERR_DEVICE;
+    if (!GetTermios(Fd(p), t)) return COM_ERR_DEVICE;
     tcflag_t size = 0, parity = 0;
     if (line.rate <= 0 || !CharacterSize(line.dataBits, size) || !ParityFlags(line.parity, parity))
         return COM_ERR_DEVICE;
@@ -202,22 +184,24 @@ int32_t ApplyLineSettings(ComPort& p, const LineSettings& line) {
         t.c_cflag |= CRTSCTS;
     else
         t.c_cflag &= ~CRTSCTS;
-    if (!SetTermios(p.device, t)) return COM_ERR_DEVICE;
+    if (!SetTermios(Fd(p), t)) return COM_ERR_DEVICE;
 
     // The driver answers with what it really set; a changed format or a rate
     // it could not make means it refused.
     termios2 got{};
-    if (!GetTermios(p.device, got)) return COM_ERR_DEVICE;
-    if (!p.isPty && (got.c_cflag & kFormatMask) != format) return COM_ERR_DEVICE;
+    if (!GetTermios(Fd(p), got)) return COM_ERR_DEVICE;
+    if (!p.serial.isPty && (got.c_cflag & kFormatMask) != format) return COM_ERR_DEVICE;
     if (!RateTaken(static_cast<uint32_t>(line.rate), RateOf(got))) return COM_ERR_DEVICE;
     return COM_OK;
 }
 
 // Raw, no time-outs, no modem-control hang-ups, XON 17 / XOFF 19, parity
 // checking exactly when there is parity.
-int32_t SetRawMode(ComPort& p, int32_t parity) {
+int32_t DeviceSetRaw(ComPort& p, const LineSettings& line) {
+    errno = 0;  // for DeviceKeepOpenError
+    const int32_t parity = line.parity;
     termios2 t{};
-    if (!GetTermios(p.device, t)) return COM_ERR_DEVICE;
+    if (!GetTermios(Fd(p), t)) return COM_ERR_DEVICE;
     t.c_iflag &= ~(IGNBRK | BRKINT | IGNPAR | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IUCLC |
                    IXANY | IMAXBEL | INPCK);
     if (parity != COM_PARITY_NONE) t.c_iflag |= INPCK;
@@ -228,24 +212,32 @@ int32_t SetRawMode(ComPort& p, int32_t parity) {
     t.c_cc[VTIME] = 0;
     t.c_cc[VSTART] = kXon;
     t.c_cc[VSTOP] = kXoff;
-    return SetTermios(p.device, t) ? COM_OK : COM_ERR_DEVICE;
+    return SetTermios(Fd(p), t) ? COM_OK : COM_ERR_DEVICE;
+}
+
+void DeviceKeepOpenError(ComPort& p) {
+    // A setting the driver did not take without failing a call: invalid.
+    p.openError.store(errno ? errno : EINVAL);
 }
 
 // DTR (and RTS unless the driver handshakes with it) stay off until the
 // caller raises them.
-void LowerControlLines(ComPort& p) {
+void DeviceLowerLines(ComPort& p) {
     int lines = TIOCM_DTR;
-    if (p.rxFlow == COM_FLOW_NONE || p.rxFlow == COM_FLOW_XONXOFF) lines |= TIOCM_RTS;
-    ioctl(p.device, TIOCMBIC, &lines);
+    if (p.serial.rxFlow == COM_FLOW_NONE || p.serial.rxFlow == COM_FLOW_XONXOFF) lines |= TIOCM_RTS;
+    ioctl(Fd(p), TIOCMBIC, &lines);
 }
 
-bool CloseDevice(int fd) {
-    ioctl(fd, TIOCNXCL);  // the tty may outlive us (a pty): let the next open in
-    return close(fd) == 0;
+// COM1 is the first UART, so index n is /dev/ttyS<n>.
+void SerialDevicePath(const ComPort& p, int32_t port, char* out, std::size_t size) {
+    if (p.serial.path[0] != '\0')
+        std::snprintf(out, size, "%s", p.serial.path);
+    else
+        std::snprintf(out, size, "/dev/ttyS%d", static_cast<int>(port));
 }
 
-int32_t SerialOpen(ComPort& p, int32_t port, const LineSettings& line, int32_t txQueueSize,
-                   int32_t rxQueueSize) {
+// Linux sizes its own queues: the two sizes only feed the free counts.
+int32_t DeviceOpen(ComPort& p, int32_t port, int32_t, int32_t) {
     char path[kMaxDevicePathLength + 32];
     SerialDevicePath(p, port, path, sizeof path);
     int fd = open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
@@ -268,97 +260,39 @@ int32_t SerialOpen(ComPort& p, int32_t port, const LineSettings& line, int32_t t
     // A pty carries bytes, not characters on a line: it forces 8 bits without
     // parity whatever it is given, which is no refusal.
     struct stat st {};
-    p.isPty = fstat(fd, &st) == 0 && S_ISCHR(st.st_mode) && major(st.st_rdev) >= kPtySlaveMajor &&
-              major(st.st_rdev) < kPtySlaveMajor + 8;
-    // Linux sizes its own queues: the two sizes only feed the free counts.
-    p.device = fd;
-    p.portIndex = port;
-    p.txQueueSize = txQueueSize;
-    p.rxQueueSize = rxQueueSize;
-    p.lineErrors.store(0);
+    p.serial.isPty = fstat(fd, &st) == 0 && S_ISCHR(st.st_mode) &&
+                     major(st.st_rdev) >= kPtySlaveMajor && major(st.st_rdev) < kPtySlaveMajor + 8;
+    p.serial.handle = fd;
     uint32_t counts[kDriverCounters];
-    p.hasDriverCounters = ReadCounters(fd, counts);
+    p.serial.hasDriverCounters = ReadCounters(fd, counts);
     for (int i = 0; i < kDriverCounters; ++i)
-        p.driverCounts[i].store(p.hasDriverCounters ? counts[i] : 0);
-
-    errno = 0;
-    int32_t rc = SetRawMode(p, line.parity);
-    if (rc == COM_OK) rc = ApplyLineSettings(p, line);
-    if (rc != COM_OK) {
-        // A setting the driver did not take without failing a call: invalid.
-        p.openError.store(errno ? errno : EINVAL);
-        CloseDevice(fd);
-        p.device = -1;
-        return rc;
-    }
-    LowerControlLines(p);
-    p.open.store(1, std::memory_order_release);
+        p.serial.driverCounts[i].store(p.serial.hasDriverCounters ? counts[i] : 0);
     return COM_OK;
 }
 
-int32_t SerialClose(ComPort& p) {
-    p.open.store(0, std::memory_order_release);
-    const int fd = p.device;
-    p.device = -1;
+bool DeviceClose(ComPort& p) {
+    const int fd = Fd(p);
+    p.serial.handle = -1;
     // Pending output is dropped, not drained: close() would otherwise wait for
     // a line held by flow control (up to the driver's closing_wait).
     ioctl(fd, TCFLSH, TCIOFLUSH);
-    return CloseDevice(fd) ? COM_OK : COM_ERR_CLOSE;
+    ioctl(fd, TIOCNXCL);  // the tty may outlive us (a pty): let the next open in
+    return close(fd) == 0;
 }
 
-int32_t SerialConfig(ComPort& p, const LineSettings& line) {
-    return ApplyLineSettings(p, line);
-}
-
-int32_t SerialGetnRx(ComPort& p) {
-    int in = 0;
-    return StatusQuery(p, &in, nullptr) ? in : int32_t{COM_ERR_DEVICE};
-}
-
-int32_t SerialGetnTx(ComPort& p) {
-    int out = 0;
-    return StatusQuery(p, nullptr, &out) ? out : int32_t{COM_ERR_DEVICE};
-}
-
-// The kernel's queues can hold more than the sizes given to ComOpen; free
-// room never goes below 0 (a negative count would read as an error code).
-int32_t FreeRoom(int32_t size, int used) {
-    return used >= size ? 0 : size - used;
-}
-
-int32_t SerialGetfRx(ComPort& p) {
-    int in = 0;
-    return StatusQuery(p, &in, nullptr) ? FreeRoom(p.rxQueueSize, in) : int32_t{COM_ERR_DEVICE};
-}
-
-int32_t SerialGetfTx(ComPort& p) {
-    int out = 0;
-    return StatusQuery(p, nullptr, &out) ? FreeRoom(p.txQueueSize, out) : int32_t{COM_ERR_DEVICE};
-}
-
-// The status query also tells whether the device still answers: a device
-// gone away (an unplugged adapter, a pty whose other end has closed) fails it.
-int32_t SerialGetErrors(ComPort& p) {
+// A hung-up tty refuses every request with EIO, so the receive count, which
+// is always asked, also tells whether the device still answers.
+bool DeviceStatus(ComPort& p, uint32_t* inQueue, uint32_t* outQueue) {
     CollectLineErrors(p);
-    if (!DeviceAnswers(p)) return COM_ERR_DEVICE;
-    return p.lineErrors.load();
+    int in = 0, out = 0;
+    if (ioctl(Fd(p), FIONREAD, &in) != 0) return false;
+    if (outQueue && ioctl(Fd(p), TIOCOUTQ, &out) != 0) return false;
+    if (inQueue) *inQueue = in < 0 ? 0 : static_cast<uint32_t>(in);
+    if (outQueue) *outQueue = out < 0 ? 0 : static_cast<uint32_t>(out);
+    return true;
 }
 
-int32_t SerialClearErrors(ComPort& p) {
-    CollectLineErrors(p);
-    if (!DeviceAnswers(p)) return COM_ERR_DEVICE;
-    p.lineErrors.store(0);
-    return COM_OK;
-}
-
-// A purge the device refuses is its failure, not an empty queue.
-int32_t Purge(ComPort& p, int queues) {
-    return ioctl(p.device, TCFLSH, queues) == 0 ? COM_OK : int32_t{COM_ERR_DEVICE};
-}
-
-int32_t SerialClearRx(ComPort& p) {
-    return Purge(p, TCIFLUSH);
-}
+namespace {
 
 // Acts as if the peer had sent XON. TCOON only undoes our own TCOOFF; output
 // held by a received XOFF restarts when IXON is switched off, so switch it off
@@ -372,70 +306,27 @@ void RestartOutput(int fd) {
     if (SetTermios(fd, off)) SetTermios(fd, t);
 }
 
-// Emptying the transmit queue also restarts output held by an earlier XOFF.
-int32_t SerialClearTx(ComPort& p) {
-    if (int32_t rc = Purge(p, TCOFLUSH)) return rc;
-    RestartOutput(p.device);
-    return COM_OK;
+}  // namespace
+
+bool DevicePurge(ComPort& p, bool rx, bool tx) {
+    if (ioctl(Fd(p), TCFLSH, rx && tx ? TCIOFLUSH : rx ? TCIFLUSH : TCOFLUSH) != 0) return false;
+    if (tx) RestartOutput(Fd(p));
+    return true;
 }
 
-int32_t SerialClearTxRx(ComPort& p) {
-    if (int32_t rc = Purge(p, TCIOFLUSH)) return rc;
-    RestartOutput(p.device);
-    return COM_OK;
-}
-
-// Reads what has arrived; short only if someone else took bytes meanwhile.
-ssize_t ReadArrived(int fd, uint8_t* buffer, size_t n) {
-    size_t got = 0;
-    while (got < n) {
-        ssize_t r = read(fd, buffer + got, n - got);
-        if (r > 0) {
-            got += static_cast<size_t>(r);
-        } else if (r < 0 && errno == EINTR) {
-            continue;
-        } else {
-            break;
-        }
-    }
-    return static_cast<ssize_t>(got);
-}
-
-int32_t SerialRxChar(ComPort& p) {
-    int in = 0;
-    if (!StatusQuery(p, &in, nullptr)) return COM_ERR_DEVICE;
-    if (in <= 0) return COM_ERR_NO_DATA;
-    uint8_t byte = 0;
-    return ReadArrived(p.device, &byte, 1) == 1 ? static_cast<int32_t>(byte)
-                                                : int32_t{COM_ERR_READ};
-}
-
-int32_t SerialRxData(ComPort& p, uint8_t* buffer, uint32_t n) {
-    int in = 0;
-    if (!StatusQuery(p, &in, nullptr)) return COM_ERR_DEVICE;
-    if (static_cast<uint32_t>(in < 0 ? 0 : in) < n) return COM_ERR_NO_DATA;
-    if (n == 0) return COM_ERR_READ;
-    // A caller gets exactly n bytes or a failure, never a partly filled buffer.
-    return ReadArrived(p.device, buffer, n) == static_cast<ssize_t>(n) ? COM_OK : COM_ERR_READ;
-}
-
-// One read of what has arrived (the descriptor is non-blocking). In raw mode
-// without time-outs an empty queue reads as 0, and so does a hung-up line (an
-// unplugged adapter, a pty whose other side has gone): the status query,
-// which fails on the latter, tells them apart.
-int32_t SerialReadWaiting(ComPort& p, uint8_t* buffer, uint32_t n) {
+// One read() of what has arrived (the descriptor is non-blocking). In raw
+// mode without time-outs an empty queue reads as 0.
+int32_t DeviceRead(ComPort& p, uint8_t* buffer, uint32_t n) {
     for (;;) {
-        const ssize_t r = read(p.device, buffer, n);
-        if (r > 0) return static_cast<int32_t>(r);
-        if (r == 0) {
-            int in = 0;
-            return ioctl(p.device, FIONREAD, &in) == 0 ? 0 : int32_t{COM_ERR_DEVICE};
-        }
+        const ssize_t r = read(Fd(p), buffer, n);
+        if (r >= 0) return static_cast<int32_t>(r);
         if (errno == EINTR) continue;
         if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
         return errno == EIO ? COM_ERR_DEVICE : COM_ERR_READ;
     }
 }
+
+namespace {
 
 uint64_t NowMs() {
     timespec now{};
@@ -459,8 +350,10 @@ uint64_t StallLimitMs(int fd, int32_t rate) {
 // the wait goes in short slices.
 constexpr int kWriteWaitSliceMs = 10;
 
-int32_t WriteAll(const ComPort& p, const uint8_t* buffer, size_t n) {
-    const int fd = p.device;
+}  // namespace
+
+int32_t DeviceWrite(ComPort& p, const uint8_t* buffer, uint32_t n) {
+    const int fd = Fd(p);
     size_t done = 0;
     uint64_t stalledSince = 0, limit = 0;
     while (done < n) {
@@ -475,14 +368,14 @@ int32_t WriteAll(const ComPort& p, const uint8_t* buffer, size_t n) {
             const uint64_t now = NowMs();
             if (stalledSince == 0) {
                 stalledSince = now;
-                limit = StallLimitMs(fd, p.rate);
+                limit = StallLimitMs(fd, p.serial.rate);
             }
             const uint64_t waited = now - stalledSince;
             if (waited >= limit || p.closing.load()) break;
             const uint64_t left = limit - waited;
             pollfd pfd{fd, POLLOUT, 0};
-            if (poll(&pfd, 1, left > kWriteWaitSliceMs ? kWriteWaitSliceMs : static_cast<int>(left)) <
-                    0 &&
+            if (poll(&pfd, 1,
+                     left > kWriteWaitSliceMs ? kWriteWaitSliceMs : static_cast<int>(left)) < 0 &&
                 errno != EINTR)
                 break;
             if (pfd.revents & POLLNVAL) break;
@@ -494,23 +387,18 @@ int32_t WriteAll(const ComPort& p, const uint8_t* buffer, size_t n) {
     return p.closing.load() ? COM_ERR_NOT_OPEN : COM_ERR_WRITE;
 }
 
-int32_t SerialTxChar(ComPort& p, uint8_t byte) {
-    return WriteAll(p, &byte, 1);
-}
-
-int32_t SerialTxData(ComPort& p, const uint8_t* buffer, uint32_t n) {
-    return WriteAll(p, buffer, n);
-}
+namespace {
 
 // A driver without modem-control ioctls (a pty) answers ENOTTY or EINVAL.
 bool NoModemLines() {
     return errno == ENOTTY || errno == EINVAL;
 }
 
-int32_t SerialModemLine(ComPort& p, ModemLine line) {
+}  // namespace
+
+int32_t DeviceModemLine(ComPort& p, ModemLine line) {
     int status = 0;
-    if (ioctl(p.device, TIOCMGET, &status) != 0)
-        return NoModemLines() ? 0 : int32_t{COM_ERR_DEVICE};
+    if (ioctl(Fd(p), TIOCMGET, &status) != 0) return NoModemLines() ? 0 : int32_t{COM_ERR_DEVICE};
     int bit = 0;
     switch (line) {
         case ModemLine::kCts:
@@ -529,26 +417,17 @@ int32_t SerialModemLine(ComPort& p, ModemLine line) {
     return (status & bit) ? 1 : 0;
 }
 
-int32_t SerialLineControl(ComPort& p, LineControl control, bool on) {
+int32_t DeviceLineControl(ComPort& p, LineControl control, bool on) {
     if (control == LineControl::kBreak)
-        return ioctl(p.device, on ? TIOCSBRK : TIOCCBRK) == 0 ? COM_OK : COM_ERR_LINE_CONTROL;
+        return ioctl(Fd(p), on ? TIOCSBRK : TIOCCBRK) == 0 ? COM_OK : COM_ERR_LINE_CONTROL;
     int bits = control == LineControl::kDtr ? TIOCM_DTR : TIOCM_RTS;
-    if (ioctl(p.device, on ? TIOCMBIS : TIOCMBIC, &bits) == 0) return COM_OK;
+    if (ioctl(Fd(p), on ? TIOCMBIS : TIOCMBIC, &bits) == 0) return COM_OK;
     return NoModemLines() ? COM_OK : COM_ERR_LINE_CONTROL;
 }
 
 // poll() on the device beside the wake event.
-WaitResult SerialWaitRx(ComPort& p, const WakeEvent& wake, uint32_t milliseconds) {
-    return WaitReadableOrWake(p.device, wake, milliseconds);
+WaitResult DeviceWaitRx(ComPort& p, const WakeEvent& wake, uint32_t milliseconds) {
+    return WaitReadableOrWake(p.serial.handle, wake, milliseconds);
 }
-
-}  // namespace
-
-const PortBackend kSerialBackend = {
-    SerialOpen,    SerialClose,     SerialConfig,      SerialGetnRx,      SerialGetnTx,
-    SerialGetfRx,  SerialGetfTx,    SerialGetErrors,   SerialClearErrors, SerialClearRx,
-    SerialClearTx, SerialClearTxRx, SerialRxChar,      SerialRxData,      SerialTxChar,
-    SerialTxData,  SerialModemLine, SerialLineControl, SerialWaitRx,      SerialReadWaiting,
-};
 
 }  // namespace dirir
