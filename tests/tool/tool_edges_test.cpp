@@ -3,8 +3,8 @@
 // on stdout, mistyped commands, arguments refused only once a line is open,
 // silent waits, block counts for file sizes, the wrong encoding, files of
 // the wrong kind, and a port list that names nothing.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 
@@ -42,14 +42,14 @@ TEST_F(ToolTest, ADeadLineEndsNetmRunWithASentence) {
     ASSERT_TRUE(pty.Ok());
     fcntl(pty.MasterFd(), F_SETFD, FD_CLOEXEC);  // the tool must not hold the far end open
     bool hungUp = false;
-    const ToolRun run = RunTool({"netm", "run", pty.SlavePath(), "--weight", "1=1", "--seconds",
-                                 "30"},
-                                [&](pid_t, const std::string& out) {
-                                    if (!hungUp && out.find("polling every") != std::string::npos) {
-                                        pty.HangUp();  // as an unplugged adapter
-                                        hungUp = true;
-                                    }
-                                });
+    const ToolRun run =
+        RunTool({"netm", "run", pty.SlavePath(), "--weight", "1=1", "--seconds", "30"},
+                [&](pid_t, const std::string& out) {
+                    if (!hungUp && out.find("polling every") != std::string::npos) {
+                        pty.HangUp();  // as an unplugged adapter
+                        hungUp = true;
+                    }
+                });
     EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
     EXPECT_NE(run.err.find("dirir: the line " + pty.SlavePath() + " failed: "), std::string::npos)
         << run.err;
@@ -77,12 +77,12 @@ TEST_F(ToolTest, SecondsZeroRunsUntilCtrlC) {
     sim::TerminalNetwork net(1);
     ASSERT_TRUE(net.StartPty());
     const auto start = std::chrono::steady_clock::now();
-    const ToolRun run = RunTool({"netm", "run", net.SlavePath(), "--weight", "1=1", "--seconds", "0"},
-                                [&](pid_t pid, const std::string&) {
-                                    if (std::chrono::steady_clock::now() - start >
-                                        std::chrono::seconds(2))
-                                        kill(pid, SIGINT);
-                                });
+    const ToolRun run =
+        RunTool({"netm", "run", net.SlavePath(), "--weight", "1=1", "--seconds", "0"},
+                [&](pid_t pid, const std::string&) {
+                    if (std::chrono::steady_clock::now() - start > std::chrono::seconds(2))
+                        kill(pid, SIGINT);
+                });
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_NE(run.out.find("polling every 100 ms until Ctrl-C"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("interrupted: closing the line"), std::string::npos) << run.out;
@@ -116,7 +116,8 @@ TEST_F(ToolTest, ArgumentsAreCheckedBeforeTheLineOpens) {
         std::vector<std::string> args;
         const char* says;
     } cases[] = {
-        {{"rfnet", never, "-b", "1234"}, "host rate is one of 1200, 2400, 4800, 9600, 19200, 38400"},
+        {{"rfnet", never, "-b", "1234"},
+         "host rate is one of 1200, 2400, 4800, 9600, 19200, 38400"},
         {{"rfnet", never, "--set-config", "HostRate=1234"}, "--force"},
         {{"netm", "send-file", never, "--terminal", "1", "--started", "--display", "say \"hi\"",
           Path("f.dat")},
@@ -157,8 +158,7 @@ TEST_F(ToolTest, RadioValuesAreLabelledOnceAndReadAfterTheirSetting) {
                                  "0,2,77", "--get-radio", "0"});
     base.Stop();
     EXPECT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_NE(run.out.find("terminal 2: value1 1, value2 1, value3 0, value4 4"),
-              std::string::npos)
+    EXPECT_NE(run.out.find("terminal 2: value1 1, value2 1, value3 0, value4 4"), std::string::npos)
         << run.out;
     EXPECT_NE(run.out.find("bits 3"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("radio 0: param1 "), std::string::npos) << run.out;
@@ -195,8 +195,8 @@ std::string DataFile(const std::vector<std::string>& ascii, const std::string& d
     std::FILE* f = std::fopen((dir + "/in.csv").c_str(), "wb");
     std::fwrite(csv.data(), 1, csv.size(), f);
     std::fclose(f);
-    const ToolRun made = RunTool(
-        {"convert", "from-asc", dir + "/in.csv", dir + "/in.dat", "-l", "int,num,text:12"});
+    const ToolRun made =
+        RunTool({"convert", "from-asc", dir + "/in.csv", dir + "/in.dat", "-l", "int,num,text:12"});
     EXPECT_EQ(made.exitCode, 0) << made.err;
     return dir + "/in.dat";
 }
@@ -220,8 +220,8 @@ TEST_F(ToolTest, DataOnStdoutLeavesTheStatusOnStderr) {
         EXPECT_NE(run.err.find("converted " + data + " to "), std::string::npos) << run.err;
     }
     // "-" reads standard input too.
-    const std::string piped = Output("'" + std::string(ToolPath()) + "' convert to-asc - - < '" +
-                                     data + "' 2>/dev/null");
+    const std::string piped =
+        Output("'" + std::string(ToolPath()) + "' convert to-asc - - < '" + data + "' 2>/dev/null");
     EXPECT_EQ(piped, expected);
 }
 
@@ -233,8 +233,7 @@ TEST_F(ToolTest, AFileFetchedOntoStdoutIsTheDataAlone) {
         RunTool({"netm", "get-file", net.SlavePath(), "--terminal", "1", "--number", "5", "-"});
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.out, std::string(300, 'f'));
-    EXPECT_NE(run.err.find("received file 5 from terminal 1 as standard output"),
-              std::string::npos)
+    EXPECT_NE(run.err.find("received file 5 from terminal 1 as standard output"), std::string::npos)
         << run.err;
 }
 
@@ -257,8 +256,9 @@ TEST_F(ToolTest, ToCsvWritesWhatPythonAndGdalRead) {
         "python3 -c 'import csv,sys; r=list(csv.reader(open(sys.argv[1], newline=\"\"))); "
         "print(len(r)); print(r[0]); print(r[2]); print(r[3])' '" +
         Path("out.csv") + "'");
-    EXPECT_EQ(rows, "4\n['ID', 'PRICE', 'NAME']\n['42', '-2.25', 'pears, green']\n"
-                    "['65535', '0.1', 'plums']\n");
+    EXPECT_EQ(rows,
+              "4\n['ID', 'PRICE', 'NAME']\n['42', '-2.25', 'pears, green']\n"
+              "['65535', '0.1', 'plums']\n");
     const std::string gdal = Output("ogrinfo -ro -al -so '" + Path("out.csv") + "' 2>&1");
     EXPECT_NE(gdal.find("Feature Count: 3"), std::string::npos) << gdal;
     run = RunTool({"convert", "to-csv", data, Path("bad.csv"), "--names", "ID,PRICE"});
@@ -281,9 +281,9 @@ void MakeSysfs(const fs::path& root) {
         fs::create_directories(at.parent_path());
         fs::create_directory_symlink(target, at);
     };
-    for (const char* bus : {"usb-serial/drivers/ftdi_sio", "usb/drivers/cdc_acm",
-                            "pnp/drivers/serial", "platform/drivers/serial8250",
-                            "serial-base/drivers/port"})
+    for (const char* bus :
+         {"usb-serial/drivers/ftdi_sio", "usb/drivers/cdc_acm", "pnp/drivers/serial",
+          "platform/drivers/serial8250", "serial-base/drivers/port"})
         fs::create_directories(root / "bus" / bus);
     const fs::path usb = root / "devices/pci0000:00/usb1/1-1.2";
     file(usb / "idVendor", "0403\n");
@@ -356,8 +356,8 @@ TEST_F(ToolTest, XmodemSendSaysItWaitsAndCountsTheFilesBytes) {
     ASSERT_TRUE(fs::exists(a) && fs::exists(b)) << "socat did not start";
     Write("small.bin", std::string(218, 's'));
     pid_t receiver = -1;
-    const ToolRun sent = RunTool(
-        {"xmodem", "send", a, Path("small.bin")}, [&](pid_t, const std::string& out) {
+    const ToolRun sent =
+        RunTool({"xmodem", "send", a, Path("small.bin")}, [&](pid_t, const std::string& out) {
             // The receiver starts once the sender says it waits for it.
             if (receiver < 0 && out.find("waiting for the receiver") != std::string::npos) {
                 receiver = fork();

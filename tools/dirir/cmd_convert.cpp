@@ -76,8 +76,8 @@ bool NameColumns(const ConvertOptions& o, FieldLayout& layout) {
 }
 
 // from-asc: the source checked line by line; false when it must not be converted.
-bool CheckAsciiSource(const std::string& source, const FieldLayout& layout,
-                      const ConvertOptions& o, AsciiCheck& check) {
+bool CheckAsciiSource(const std::string& source, const FieldLayout& layout, const ConvertOptions& o,
+                      AsciiCheck& check) {
     std::string failure;
     if (!CheckAscii(source, layout, o, check, failure)) {
         Complain("cannot convert " + ShownName(o.from, true), failure);
@@ -95,7 +95,8 @@ bool CheckAsciiSource(const std::string& source, const FieldLayout& layout,
             if (o.strict) Complain("value does not fit the layout", m->Text());
         }
     if (o.strict && misfits) {
-        Complain("cannot convert " + ShownName(o.from, true), "--strict refuses values that do not fit");
+        Complain("cannot convert " + ShownName(o.from, true),
+                 "--strict refuses values that do not fit");
         return false;
     }
     return true;
@@ -211,15 +212,15 @@ int Run(const std::string& command, const ConvertOptions& o) {
     // The library was writing when Ctrl-C came: what it ended with stands
     // (a finished conversion is in place; it cannot be taken back).
     if (interrupted)
-        Complain("interrupted", result == kExitOk ? "the conversion had finished: " + to +
-                                                        " is complete"
-                                                  : to + " was not written");
+        Complain("interrupted", result == kExitOk
+                                    ? "the conversion had finished: " + to + " is complete"
+                                    : to + " was not written");
     return result;
 }
 
 CommandRegistration registration([](CLI::App& app) {
-    CLI::App& convert =
-        Subcommand(app, "convert", "terminal data files to and from ASCII, DBF and text, and to CSV");
+    CLI::App& convert = Subcommand(
+        app, "convert", "terminal data files to and from ASCII, DBF and text, and to CSV");
     struct Command {
         const char* name;
         const char* help;

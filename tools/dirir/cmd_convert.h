@@ -7,7 +7,7 @@ namespace dirir::tool {
 
 struct ConvertOptions {
     std::string from, to, layout, namesFrom;
-    std::string names;     // to-csv: the header row's names, comma-separated
+    std::string names;  // to-csv: the header row's names, comma-separated
     int terminator = 0;
     bool header = false;   // from-asc: the first line names the columns
     bool lenient = false;  // from-asc: skip lines of another field count

@@ -1,7 +1,8 @@
 // The conversion step of `dirir demo --calls`: a data file written by hand
 // through every converter and back.
-#include <cstdio>
 #include <stdlib.h>
+
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -39,7 +40,8 @@ std::string Shown(const std::string& bytes) {
 }
 
 bool Step(const char* what, int rc) {
-    std::printf("%-44s -> %d%s%s\n", what, rc, rc ? ": " : "", rc ? ConversionFailureText(rc, "").c_str() : "");
+    std::printf("%-44s -> %d%s%s\n", what, rc, rc ? ": " : "",
+                rc ? ConversionFailureText(rc, "").c_str() : "");
     return rc == 0;
 }
 

@@ -71,8 +71,9 @@ std::string StatisticsTable(int32_t port) {
         std::snprintf(row, sizeof row, "%4d  %6d  %5d  %6d  %7d  %6d  %6d  %7d  %5d  ", t, i.polls,
                       i.transactions, i.bytesSent, i.dataAnswers, i.bytesReceived, i.failures,
                       i.retries, i.pollValue);
-        rows += row + (i.lastResult == 0 ? std::string("ok")
-                                         : ResultSentence(DIRIR_FAMILY_NETM, i.lastResult)) +
+        rows += row +
+                (i.lastResult == 0 ? std::string("ok")
+                                   : ResultSentence(DIRIR_FAMILY_NETM, i.lastResult)) +
                 "\n";
     }
     if (rows.empty()) return rows;
@@ -112,7 +113,7 @@ struct RunOptions {
     std::vector<std::string> commands;  // T:TEXT
     std::vector<int32_t> clocks;        // T
     std::vector<std::string> remote;    // T=on|off
-    double seconds = 5;  // 0: until Ctrl-C
+    double seconds = 5;                 // 0: until Ctrl-C
     double statsEvery = 5;
     // Checked:
     std::vector<Item> weightItems, messageItems, commandItems, remoteItems;

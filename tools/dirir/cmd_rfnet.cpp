@@ -3,8 +3,8 @@
 // The demo step runs the whole client against the simulated base station.
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -282,8 +282,8 @@ int RunRfnet(const Options& o) {
               std::to_string(o.limit) + ")",
           rc);
     if (rc == RFNET_ERR_NO_BASE) {
-        std::string reason = "the base station did not answer at " +
-                             std::to_string(o.line.rate) + " bit/s";
+        std::string reason =
+            "the base station did not answer at " + std::to_string(o.line.rate) + " bit/s";
         if (!o.line.path.empty())
             reason += " nor at " + RatesText(o.line.rate) +
                       " bit/s; if it runs at another rate, give it with -b RATE";

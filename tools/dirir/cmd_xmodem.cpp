@@ -38,7 +38,8 @@ int RunTransfer(bool send, const XModemLineOptions& o, const std::string& named)
     std::string error;
     const std::string file = StageFile(named, send, staged, error);
     if (file.empty()) {
-        Complain(send ? "cannot read standard input" : "cannot receive onto standard output", error);
+        Complain(send ? "cannot read standard input" : "cannot receive onto standard output",
+                 error);
         return kExitFailure;
     }
     const bool toStdout = !staged.output.empty();

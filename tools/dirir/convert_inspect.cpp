@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "DIRir32.h"
-#include "tool_files.h"
 #include "printable.h"
 #include "speak.h"
+#include "tool_files.h"
 
 namespace dirir::tool {
 namespace {
@@ -40,8 +40,7 @@ bool IsDbfTable(const std::string& text, std::string& why) {
         return false;
     }
     const std::size_t header = b[8] | b[9] << 8, record = b[10] | b[11] << 8;
-    if (header < 33 || (header - 1) % 32 != 0 || header > text.size() ||
-        b[header - 1] != 0x0D) {
+    if (header < 33 || (header - 1) % 32 != 0 || header > text.size() || b[header - 1] != 0x0D) {
         why = "not a dBase III table: its header of " + std::to_string(header) +
               " bytes does not end with the column list's 0x0D";
         return false;

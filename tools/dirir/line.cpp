@@ -79,7 +79,8 @@ std::string OpenFailureReason(const LineOptions& o, int32_t family, int32_t rc) 
     const int32_t error = ComLastOpenError(o.port, text, sizeof text);
     if (!o.path.empty() && error == ENOTTY) return "not a serial device";
     if (error > 0 && text[0] != '\0') return text;
-    if (o.path.empty() && rc == COM_ERR_HOST) return "the host name " + o.host + " cannot be resolved";
+    if (o.path.empty() && rc == COM_ERR_HOST)
+        return "the host name " + o.host + " cannot be resolved";
     if (!o.path.empty() && rc == COM_ERR_DEVICE)
         return "the device refused the line settings (" + std::to_string(o.rate) + " bit/s, 8N1)";
     return ResultSentence(family, rc);

@@ -41,8 +41,10 @@ bool Shown(const CLI::Option& o) {
 std::string OptionLine(const CLI::Option& o) {
     std::string names;
     if (o.get_positional()) return "\\fI" + Roff(o.get_name(true)) + "\\fR";
-    for (const std::string& s : o.get_snames()) names += (names.empty() ? "" : ", ") + ("\\fB\\-" + Roff(s) + "\\fR");
-    for (const std::string& l : o.get_lnames()) names += (names.empty() ? "" : ", ") + ("\\fB\\-\\-" + Roff(l) + "\\fR");
+    for (const std::string& s : o.get_snames())
+        names += (names.empty() ? "" : ", ") + ("\\fB\\-" + Roff(s) + "\\fR");
+    for (const std::string& l : o.get_lnames())
+        names += (names.empty() ? "" : ", ") + ("\\fB\\-\\-" + Roff(l) + "\\fR");
     if (o.get_type_size() != 0 && !o.get_type_name().empty())
         names += " \\fI" + Roff(o.get_type_name()) + "\\fR";
     return names;
@@ -86,11 +88,13 @@ void Command(const CLI::App& command, const std::string& path) {
 void Print(const CLI::App& app) {
     std::printf(".TH DIRIR 1 \"\" \"dirir 2.36\" \"User Commands\"\n");
     std::printf(".SH NAME\ndirir \\- %s\n", Roff("drive terminal lines, radio links, XMODEM and "
-                                                 "data files with DIRir32").c_str());
+                                                 "data files with DIRir32")
+                                                .c_str());
     std::printf(".SH SYNOPSIS\n.B dirir\n[\\fB\\-v\\fR] \\fICOMMAND\\fR [\\fIOPTIONS\\fR]\n");
-    std::printf(".SH DESCRIPTION\nEvery command prints plain sentences; with \\fB\\-v\\fR it also shows "
-                "the library's calls and their raw results. Nothing opens a default device: a "
-                "command that needs a line is given one.\n");
+    std::printf(
+        ".SH DESCRIPTION\nEvery command prints plain sentences; with \\fB\\-v\\fR it also shows "
+        "the library's calls and their raw results. Nothing opens a default device: a "
+        "command that needs a line is given one.\n");
     std::printf(".SH OPTIONS\n");
     for (const CLI::Option* o : app.get_options())
         if (!o->get_group().empty())
@@ -99,8 +103,9 @@ void Print(const CLI::App& app) {
     std::printf(".SH COMMANDS\n");
     for (const CLI::App* sub : app.get_subcommands({})) Command(*sub, "dirir " + sub->get_name());
     std::printf(".SH \"EXIT STATUS\"\n%s\n", Roff(kExitStatusText).c_str());
-    std::printf(".SH \"SEE ALSO\"\nThe library's reference pages in section 3, for example "
-                ".BR QVnetmOpen (3).\n");
+    std::printf(
+        ".SH \"SEE ALSO\"\nThe library's reference pages in section 3, for example "
+        ".BR QVnetmOpen (3).\n");
 }
 
 CommandRegistration registration([](CLI::App& app) {

@@ -88,7 +88,8 @@ std::vector<SerialPortInfo> ListSerialPorts(const std::string& sysfs) {
         } else if (p.subsystem == "pnp") {
             p.hardwareId = Attribute(device, "id");
         } else if (p.subsystem == "pci") {
-            const std::string vendor = Attribute(device, "vendor"), product = Attribute(device, "device");
+            const std::string vendor = Attribute(device, "vendor"),
+                              product = Attribute(device, "device");
             if (!vendor.empty() && !product.empty())
                 p.hardwareId = "PCI VID:PID=" + vendor.substr(vendor.rfind('x') + 1) + ":" +
                                product.substr(product.rfind('x') + 1);

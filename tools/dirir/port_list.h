@@ -10,12 +10,12 @@
 namespace dirir::tool {
 
 struct SerialPortInfo {
-    std::string name;         // "ttyUSB0"
-    std::string device;       // "/dev/ttyUSB0"
-    std::string driver;       // "ftdi_sio", "cdc_acm", "serial"
-    std::string subsystem;    // "usb-serial", "usb", "pnp", "pci"
-    std::string description;  // the USB product, or the name
-    std::string hardwareId;   // "USB VID:PID=0403:6001 SER=A1 LOCATION=1-1.2", "PNP0501"
+    std::string name;                   // "ttyUSB0"
+    std::string device;                 // "/dev/ttyUSB0"
+    std::string driver;                 // "ftdi_sio", "cdc_acm", "serial"
+    std::string subsystem;              // "usb-serial", "usb", "pnp", "pci"
+    std::string description;            // the USB product, or the name
+    std::string hardwareId;             // "USB VID:PID=0403:6001 SER=A1 LOCATION=1-1.2", "PNP0501"
     int vendorId = -1, productId = -1;  // USB only
     std::string manufacturer, product, serialNumber, location, interface;
 };

@@ -1,8 +1,8 @@
 #include "speak.h"
 
 #include <atomic>
-#include <cstdarg>
 #include <csignal>
+#include <cstdarg>
 #include <cstdio>
 
 #include "DIRir32.h"

@@ -96,7 +96,8 @@ bool IsRegularFile(const std::string& path) {
 
 bool IsStandardOutput(const std::string& path) {
     if (path == "-") return true;
-    struct stat named {}, out {};
+    struct stat named {
+    }, out{};
     return stat(path.c_str(), &named) == 0 && fstat(STDOUT_FILENO, &out) == 0 &&
            named.st_dev == out.st_dev && named.st_ino == out.st_ino;
 }

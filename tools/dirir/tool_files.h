@@ -55,8 +55,7 @@ struct StagedFiles {
 // the name itself, a copy of standard input for "-", or a temporary whose
 // bytes go to standard output (staged.output; status lines then go to
 // stderr). "" with the reason when a copy cannot be made.
-std::string StageFile(const std::string& named, bool send, StagedFiles& staged,
-                      std::string& error);
+std::string StageFile(const std::string& named, bool send, StagedFiles& staged, std::string& error);
 // "-" as the user reads it.
 std::string ShownName(const std::string& named, bool send);
 
