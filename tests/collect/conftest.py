@@ -94,7 +94,12 @@ class SqliteStore:
         if not self.path.exists():
             return []
         with sqlite3.connect(self.path, timeout=10) as db:
-            return db.execute(sql).fetchall()
+            try:
+                return db.execute(sql).fetchall()
+            except sqlite3.OperationalError as e:
+                if "no such table" in str(e):  # the collector is still creating its schema
+                    return []
+                raise
 
 
 @pytest.fixture
