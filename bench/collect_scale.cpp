@@ -99,6 +99,9 @@ private:
                 long long n = 0;
                 if (std::sscanf(m.row.body.c_str(), "L%d T%d N%lld", &line, &terminal, &n) != 3) continue;
                 long long& expected = next_[line * 64 + terminal];
+                if (n != expected && doubled_ + gaps_ < 5)
+                    std::fprintf(stderr, "row %lld: line %d terminal %d sent N%lld where N%lld was due\n",
+                                 static_cast<long long>(m.id), line, terminal, n, expected);
                 if (n < expected) ++doubled_;
                 if (n > expected) ++gaps_;
                 expected = std::max(expected, n + 1);

@@ -6,6 +6,7 @@
 
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -34,6 +35,9 @@ public:
                 close(to_child[1]);
                 close(from_child[0]);
                 for (Child& c : children_) fclose(c.in), fclose(c.out);
+                // The terminals stand for hardware of their own: on a busy
+                // machine the collector, not they, should get the CPU first.
+                setpriority(PRIO_PROCESS, 0, 10);
                 Serve(first, std::min(per, lines - first), to_child[0], from_child[1]);
             }
             close(to_child[0]);

@@ -6,6 +6,7 @@
 #include "clock.h"
 #include "cp1252.h"
 #include "log.h"
+#include "store_postgres_connection.h"  // RedactConnectionUrl: a URL shown is never its password
 
 namespace dirir::collect {
 
@@ -71,7 +72,7 @@ bool Collector::Start(std::string& error) {
     writer_ = std::make_unique<RowWriter>(options, store_, status_);
     if (!writer_->Start(error)) return false;
     std::shared_ptr<Store> store = store_.Get();
-    status_.SetCollector(config_.collector, store ? store->Describe() : config_.store.url,
+    status_.SetCollector(config_.collector, store ? store->Describe() : RedactConnectionUrl(config_.store.url),
                          LibraryVersion(), now);
     if (store != nullptr) {
         StoreError failure;
@@ -81,7 +82,7 @@ bool Collector::Start(std::string& error) {
         LineContext{config_.collector, *writer_, status_, store_, now});
     Log("collector " + config_.collector + " starts: " + std::to_string(config_.lines.size()) +
         " lines, " + std::to_string(config_.radios.size()) + " radio links, store " +
-        (store ? store->Describe() : config_.store.url));
+        (store ? store->Describe() : RedactConnectionUrl(config_.store.url)));
     {
         std::lock_guard<std::mutex> hold(lines_lock_);
         for (const LineConfig& line : config_.lines) StartLine(line);

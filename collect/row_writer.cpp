@@ -216,7 +216,9 @@ void RowWriter::Run() {
         Append(batch, pending_);
         std::swap(batch, pending_);
         pending_since_ = SteadyMillis();
-        next_open_try_ = SteadyMillis() + kRetryPauseMs;
+        // While stopping, the instant Stop set is the last chance: a failed try
+        // must not move it on, or a store that refuses keeps the stop waiting.
+        if (!stopping_) next_open_try_ = SteadyMillis() + kRetryPauseMs;
         status_.SetStoreState(false, error.sentence, static_cast<int64_t>(PendingRows()));
         if (store_ok_) {
             store_ok_ = false;

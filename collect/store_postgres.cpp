@@ -24,8 +24,6 @@ constexpr int kMigrationLockClass = kNameLockClass + 1;
 constexpr int kNameWaitMillis = 3000;
 constexpr int kReconnectPauseMillis = 1000;
 
-const char* const kKeyedTables[] = {"messages", "events", "files", "terminal_stats"};
-
 Millis NowMillis() {
     using namespace std::chrono;
     return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
@@ -209,23 +207,15 @@ int PostgresStore::SchemaVersion() {
 
 bool PostgresStore::Write(const Batch& batch, StoreError& error) {
     if (batch.empty()) return true;
-    const std::vector<PgParam> arrays[] = {MessageArrays(batch.messages), EventArrays(batch.events),
-                                           FileArrays(batch.files), StatsArrays(batch.stats)};
-    std::string collector;
+    std::string collector = options_.collector;
     if (!batch.messages.empty()) collector = batch.messages.front().key.collector;
+    const std::vector<PgParam> params = BatchParams(batch, collector);
     return OnWriter(error, [&](PgConnection& conn, std::string& sentence) {
-        // Inserts go by name, prepared once per connection.
-        for (size_t t = 0; t < std::size(kKeyedTables) && !writer_.prepared; ++t)
-            if (!conn.Prepare(kKeyedTables[t], UnnestInsertStatement(kKeyedTables[t]), sentence))
-                return conn.Close(), false;  // a fresh connection prepares them all again
+        // Prepared once per connection.
+        if (!writer_.prepared && !conn.Prepare("batch", BatchInsertStatement(), sentence))
+            return conn.Close(), false;  // a fresh connection prepares it again
         writer_.prepared = true;
-        return Transaction(conn, sentence, [&](std::string& e) {
-            for (size_t t = 0; t < std::size(kKeyedTables); ++t)
-                if (!arrays[t].empty() && !conn.ExecPrepared(kKeyedTables[t], arrays[t], e)) return false;
-            // Delivered to the listeners when (and only if) the batch commits.
-            return batch.messages.empty() ||
-                   conn.Exec("SELECT pg_notify('dirir_messages', $1)", {PgParam::Text(collector)}, e);
-        });
+        return conn.ExecPrepared("batch", params, sentence);
     });
 }
 
@@ -233,8 +223,8 @@ bool PostgresStore::LastSequence(const std::string& collector, const std::string
                                  StoreError& error) {
     return OnWriter(error, [&](PgConnection& conn, std::string& sentence) {
         std::string sql = "SELECT GREATEST(";
-        for (size_t t = 0; t < std::size(kKeyedTables); ++t)
-            sql += std::string(t == 0 ? "" : ", ") + "(SELECT max(seq) FROM " + kKeyedTables[t] +
+        for (size_t t = 0; t < std::size(kBatchTables); ++t)
+            sql += std::string(t == 0 ? "" : ", ") + "(SELECT max(seq) FROM " + kBatchTables[t] +
                    " WHERE collector = $1 AND line = $2)";
         PgResult result;
         if (!conn.Exec(sql + ")", {PgParam::Text(collector), PgParam::Text(line)}, sentence, &result))

@@ -65,7 +65,6 @@ public:
     }
     std::vector<PgParam> Params() const {
         std::vector<PgParam> params;
-        if (arrays_.empty() || arrays_.front().Size() == 0) return params;
         for (const PgArray& array : arrays_) params.push_back(array.Param());
         return params;
     }
@@ -139,19 +138,23 @@ void PgArray::AddNull() {
 }
 
 PgParam PgArray::Param() const {
-    // ndim, has-null flag, element oid, then the one dimension: size and lower bound.
+    // ndim, has-null flag, element oid, then the one dimension: size and lower
+    // bound. An empty array has no dimension.
     std::string bytes;
     bytes.reserve(20 + elements_.size());
-    Put32(bytes, 1);
+    Put32(bytes, count_ == 0 ? 0 : 1);
     Put32(bytes, has_null_ ? 1 : 0);
     Put32(bytes, ElementOid(type_));
+    if (count_ == 0) return PgParam::Bytes(std::move(bytes));
     Put32(bytes, static_cast<uint32_t>(count_));
     Put32(bytes, 1);
     bytes += elements_;
     return PgParam::Bytes(std::move(bytes));
 }
 
-std::string UnnestInsertStatement(const std::string& table) {
+// INSERT INTO table (cols) SELECT * FROM unnest($first::type[], ...) ON
+// CONFLICT on the row key DO NOTHING RETURNING 1; `first` moves past its parameters.
+static std::string UnnestInsert(const std::string& table, int& first) {
     const Table& shape = SchemaTable(table);
     std::string columns, arrays;
     int n = 0;
@@ -159,11 +162,33 @@ std::string UnnestInsertStatement(const std::string& table) {
         for (const Column& column : shape.columns) {
             if (column.name != name) continue;
             columns += (n == 0 ? "" : ", ") + name;
-            arrays += (n == 0 ? "" : ", ") + ("$" + std::to_string(n + 1)) + "::" + ArrayType(column.type);
+            arrays += (n == 0 ? "" : ", ") + ("$" + std::to_string(first + n)) + "::" + ArrayType(column.type);
             ++n;
         }
+    first += n;
     return "INSERT INTO " + table + " (" + columns + ") SELECT * FROM unnest(" + arrays +
-           ") ON CONFLICT (collector, line, seq) DO NOTHING";
+           ") ON CONFLICT (collector, line, seq) DO NOTHING RETURNING 1";
+}
+
+std::string BatchInsertStatement() {
+    std::string sql = "WITH ";
+    int first = 1;
+    for (const char* table : kBatchTables) {
+        if (first > 1) sql += ",\n     ";
+        const std::string insert = UnnestInsert(table, first);
+        sql += std::string(table) + "_in AS (" + insert + ")";
+    }
+    return sql + "\nSELECT pg_notify('dirir_messages', $" + std::to_string(first) +
+           ") FROM (SELECT 1 FROM messages_in LIMIT 1) AS stored";
+}
+
+std::vector<PgParam> BatchParams(const Batch& batch, const std::string& collector) {
+    std::vector<PgParam> params;
+    for (std::vector<PgParam> part : {MessageArrays(batch.messages), EventArrays(batch.events),
+                                      FileArrays(batch.files), StatsArrays(batch.stats)})
+        for (PgParam& p : part) params.push_back(std::move(p));
+    params.push_back(PgParam::Text(collector));
+    return params;
 }
 
 std::vector<PgParam> MessageArrays(const std::vector<MessageRow>& rows) {

@@ -31,11 +31,19 @@ private:
     bool has_null_ = false;
 };
 
-// INSERT INTO table (cols) SELECT * FROM unnest($1::text[], ...) ON CONFLICT
-// on the row key DO NOTHING, from the schema's description of the table.
-std::string UnnestInsertStatement(const std::string& table);
+// The keyed tables a batch writes, in the order of BatchInsertStatement's parameters.
+inline constexpr const char* kBatchTables[] = {"messages", "events", "files", "terminal_stats"};
 
-// The arrays for each keyed table of a batch (empty when it has no such rows).
+// One statement for a whole batch, from the schema's description: for each
+// table an INSERT ... SELECT FROM unnest(arrays) that skips keys already
+// stored, and NOTIFY dirir_messages (payload: the collector) when it stored
+// messages. One statement is one transaction and one round trip.
+std::string BatchInsertStatement();
+// Its parameters: every table's column arrays (empty for a table without
+// rows), then the collector's name.
+std::vector<PgParam> BatchParams(const Batch& batch, const std::string& collector);
+
+// The arrays for each keyed table of a batch.
 std::vector<PgParam> MessageArrays(const std::vector<MessageRow>& rows);
 std::vector<PgParam> EventArrays(const std::vector<EventRow>& rows);
 std::vector<PgParam> FileArrays(const std::vector<FileRow>& rows);

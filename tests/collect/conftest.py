@@ -97,7 +97,8 @@ class SqliteStore:
             try:
                 return db.execute(sql).fetchall()
             except sqlite3.OperationalError as e:
-                if "no such table" in str(e):  # the collector is still creating its schema
+                # The file is there a moment before the collector's tables.
+                if "no such table" in str(e):
                     return []
                 raise
 

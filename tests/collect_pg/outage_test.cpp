@@ -189,5 +189,29 @@ TEST_F(Outage, TheCollectorIsKilledDuringTheReplay) {
     EXPECT_EQ(collector->Stop(), 0) << collector->Log();
 }
 
+// A store that refuses the collector (a newer schema) leaves it collecting
+// and retrying; neither the log nor the page shows the URL's password.
+TEST_F(Outage, APasswordInTheUrlIsNeverShown) {
+    MakeLines(1, 2);
+    {
+        auto conn = Connect();
+        std::string error;
+        ASSERT_TRUE(conn->Exec("CREATE TABLE schema_version (version bigint NOT NULL); "
+                               "INSERT INTO schema_version VALUES (99)",
+                               error))
+            << error;
+    }
+    std::string url = Url();
+    url.replace(url.find("collector@"), 10, "collector:" + Pg().Password() + "@");
+    test::CollectorProcess collector(dir_.Path(), "site-a", url, "", specs_);
+    collector.Start();
+    ASSERT_TRUE(Eventually([&] { return collector.Log().find("newer") != std::string::npos; }, 30))
+        << collector.Log();
+    // It stops at SIGTERM (saying what it could not store) rather than wait for the store.
+    EXPECT_GE(collector.Stop(), 0);
+    EXPECT_EQ(collector.Log().find(Pg().Password()), std::string::npos) << collector.Log();
+    EXPECT_NE(collector.Log().find("collector:***@"), std::string::npos) << collector.Log();
+}
+
 }  // namespace
 }  // namespace dirir::collect
