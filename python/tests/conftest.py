@@ -45,8 +45,17 @@ def transport(request: pytest.FixtureRequest) -> str:
 
 def run_python(code: str, *args: str, timeout: float = 60) -> "subprocess.Popen[str]":
     """A Python child running ``code`` with the same package and library."""
+    # A test run started in the background inherits SIGINT ignored, and Python then
+    # keeps it ignored: the child gets the default back, as in a terminal.
     return subprocess.Popen([sys.executable, "-c", code, *args], stdout=subprocess.PIPE,
-                            stderr=subprocess.PIPE, text=True, env=dict(os.environ))
+                            stderr=subprocess.PIPE, text=True, env=dict(os.environ),
+                            preexec_fn=_default_sigint)
+
+
+def _default_sigint() -> None:
+    import signal
+
+    signal.signal(signal.SIGINT, signal.SIG_DFL)
 
 
 def lrzsz() -> Tuple[str, str, str]:
