@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // The collector under load: 32 simulated lines of 32 terminals (in a child
 // process), every terminal answering every poll with a message.
 //  - the library alone (a host thread per line that only waits and takes the
@@ -73,7 +75,7 @@ int SimChild() {
 }
 
 class Terminals {
-public:
+  public:
     Terminals() {
         int in[2], out[2];
         if (pipe(in) != 0 || pipe(out) != 0) return;
@@ -108,7 +110,7 @@ public:
         return std::stoull(Line());
     }
 
-private:
+  private:
     std::string Line() {
         char buffer[8192] = "";
         if (!std::fgets(buffer, sizeof buffer, from_)) return "0";

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // The collector at scale: `dirir collect` with 384 lines of 32 terminals on
 // TCP loopback (the terminals in processes of their own), every answer a
 // message, once on SQLite and once on PostgreSQL (a server this program
@@ -67,7 +69,7 @@ struct Figures {
 // numbers go 0, 1, 2... and, while `timing` is set, notes how long each row
 // took from received_at to here.
 class RowWatcher {
-public:
+  public:
     explicit RowWatcher(dirir::collect::Store& store) : store_(store), thread_([this] { Run(); }) {}
     ~RowWatcher() {
         stop_ = true;
@@ -82,7 +84,7 @@ public:
     long long Doubled() const { return doubled_; }
     long long Gaps() const { return gaps_; }
 
-private:
+  private:
     void Run() {
         int64_t after = 0;
         while (!stop_) {
@@ -97,10 +99,12 @@ private:
                 after = m.id;
                 int line = 0, terminal = 0;
                 long long n = 0;
-                if (std::sscanf(m.row.body.c_str(), "L%d T%d N%lld", &line, &terminal, &n) != 3) continue;
+                if (std::sscanf(m.row.body.c_str(), "L%d T%d N%lld", &line, &terminal, &n) != 3)
+                    continue;
                 long long& expected = next_[line * 64 + terminal];
                 if (n != expected && doubled_ + gaps_ < 5)
-                    std::fprintf(stderr, "row %lld: line %d terminal %d sent N%lld where N%lld was due\n",
+                    std::fprintf(stderr,
+                                 "row %lld: line %d terminal %d sent N%lld where N%lld was due\n",
                                  static_cast<long long>(m.id), line, terminal, n, expected);
                 if (n < expected) ++doubled_;
                 if (n > expected) ++gaps_;
@@ -124,16 +128,18 @@ private:
     std::thread thread_;
 };
 
-std::string ConfigText(const std::string& url, const std::string& password_file, const std::string& folder,
-                       const std::vector<unsigned>& ports, int terminals) {
+std::string ConfigText(const std::string& url, const std::string& password_file,
+                       const std::string& folder, const std::vector<unsigned>& ports,
+                       int terminals) {
     std::string text = "collector = \"bench\"\n[store]\nurl = \"" + url + "\"\n";
     if (!password_file.empty()) text += "password_file = \"" + password_file + "\"\n";
     text += "spool = \"" + folder + "/spool.db\"\n[web]\nlisten = \"\"\n";
     std::string list;
     for (int t = 1; t <= terminals; ++t) list += (t == 1 ? "" : ", ") + std::to_string(t);
     for (size_t i = 0; i < ports.size(); ++i)
-        text += "[[line]]\nname = \"l" + std::to_string(i) + "\"\ntcp = \"127.0.0.1:" + std::to_string(ports[i]) +
-                "\"\nterminals = [" + list + "]\npoll_interval_ms = 10\n";
+        text += "[[line]]\nname = \"l" + std::to_string(i) +
+                "\"\ntcp = \"127.0.0.1:" + std::to_string(ports[i]) + "\"\nterminals = [" + list +
+                "]\npoll_interval_ms = 10\n";
     return text;
 }
 
@@ -158,11 +164,12 @@ bool Eventually(const std::function<bool()>& pred, int seconds) {
     return pred();
 }
 
-double Split(const std::map<std::string, double>& before, const std::map<std::string, double>& after,
-             bool store, bool& named) {
+double Split(const std::map<std::string, double>& before,
+             const std::map<std::string, double>& after, bool store, bool& named) {
     double total = 0;
     for (const auto& [name, seconds] : after) {
-        const bool is_store = name.rfind("dirir-store", 0) == 0 || name.rfind("dirir-spool", 0) == 0;
+        const bool is_store =
+            name.rfind("dirir-store", 0) == 0 || name.rfind("dirir-spool", 0) == 0;
         named = named || is_store;
         if (is_store != store) continue;
         auto was = before.find(name);
@@ -183,7 +190,8 @@ Figures Run(const std::string& kind, int lines, int terminals, int seconds) {
         url = pg->Url();
         password_file = pg->PasswordFile();
     }
-    std::ofstream(folder + "/collect.toml") << ConfigText(url, password_file, folder, sims.Ports(), terminals);
+    std::ofstream(folder + "/collect.toml")
+        << ConfigText(url, password_file, folder, sims.Ports(), terminals);
     const pid_t collector = SpawnCollector(folder + "/collect.toml", folder + "/collector.log");
     std::unique_ptr<dirir::collect::Store> reader;
     Eventually(
@@ -224,7 +232,8 @@ Figures Run(const std::string& kind, int lines, int terminals, int seconds) {
         const long long answered1 = sims.Answered(), rows1 = watcher.rows;
         const auto cpu1 = ThreadSeconds(collector);
         const double server1 = server_pid ? FamilySeconds(server_pid) : 0;
-        const double span = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        const double span =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         std::ifstream("/proc/loadavg") >> f.load;
 
         f.answered_per_s = static_cast<double>(answered1 - answered0) / span;
@@ -255,9 +264,11 @@ Figures Run(const std::string& kind, int lines, int terminals, int seconds) {
     return f;
 }
 
-void Print(const std::vector<std::pair<std::string, Figures>>& runs, int lines, int terminals, int seconds) {
-    std::printf("%d lines x %d terminals, every answer a message, %d s measured after 5 s of warm-up\n", lines,
-                terminals, seconds);
+void Print(const std::vector<std::pair<std::string, Figures>>& runs, int lines, int terminals,
+           int seconds) {
+    std::printf(
+        "%d lines x %d terminals, every answer a message, %d s measured after 5 s of warm-up\n",
+        lines, terminals, seconds);
     std::printf("%-44s", "");
     for (const auto& [kind, f] : runs) std::printf("%14s", kind.c_str());
     std::printf("   goal / reference\n");
@@ -277,18 +288,31 @@ void Print(const std::vector<std::pair<std::string, Figures>>& runs, int lines, 
         std::snprintf(text, sizeof text, "%.*f", decimals, v);
         return std::string(text);
     };
-    row("messages answered per second", "(the terminals' count)", [&](const Figures& f) { return num(f.answered_per_s, 0); });
-    row("messages stored per second", "= answered", [&](const Figures& f) { return num(f.stored_per_s, 0); });
-    row("answered, not yet readable at the end", "no growing backlog", [&](const Figures& f) { return std::to_string(f.backlog); });
-    row("arrival to readable row, median (ms)", "(a batch gathers up to 50 ms)", [&](const Figures& f) { return num(f.median_ms, 0); });
-    row("arrival to readable row, p99 (ms)", "<= 100", [&](const Figures& f) { return num(f.p99_ms, 0); });
+    row("messages answered per second", "(the terminals' count)",
+        [&](const Figures& f) { return num(f.answered_per_s, 0); });
+    row("messages stored per second", "= answered",
+        [&](const Figures& f) { return num(f.stored_per_s, 0); });
+    row("answered, not yet readable at the end", "no growing backlog",
+        [&](const Figures& f) { return std::to_string(f.backlog); });
+    row("arrival to readable row, median (ms)", "(a batch gathers up to 50 ms)",
+        [&](const Figures& f) { return num(f.median_ms, 0); });
+    row("arrival to readable row, p99 (ms)", "<= 100",
+        [&](const Figures& f) { return num(f.p99_ms, 0); });
     row("collector CPU per message (us)", "", [&](const Figures& f) { return num(f.cpu_us, 1); });
-    row("  library and lines (us)", "(the reference: the same for both stores)", [&](const Figures& f) { return num(f.other_us, 1); });
-    row("  the store's threads (us)", "<= 10", [&](const Figures& f) { return f.named ? num(f.store_us, 1) : std::string("unnamed"); });
-    row("database server CPU per message (us)", "(its own processes)", [&](const Figures& f) { return f.server_us < 0 ? std::string("in-process") : num(f.server_us, 1); });
-    row("acknowledged by the master / stored", "equal", [&](const Figures& f) { return std::to_string(f.acked) + "/" + std::to_string(f.stored); });
-    row("doubled / gaps in a terminal's order", "0 / 0", [&](const Figures& f) { return std::to_string(f.doubled) + " / " + std::to_string(f.gaps); });
-    row("machine load average (15 cores)", "(other work on the machine)", [&](const Figures& f) { return num(f.load, 1); });
+    row("  library and lines (us)", "(the reference: the same for both stores)",
+        [&](const Figures& f) { return num(f.other_us, 1); });
+    row("  the store's threads (us)", "<= 10",
+        [&](const Figures& f) { return f.named ? num(f.store_us, 1) : std::string("unnamed"); });
+    row("database server CPU per message (us)", "(its own processes)", [&](const Figures& f) {
+        return f.server_us < 0 ? std::string("in-process") : num(f.server_us, 1);
+    });
+    row("acknowledged by the master / stored", "equal",
+        [&](const Figures& f) { return std::to_string(f.acked) + "/" + std::to_string(f.stored); });
+    row("doubled / gaps in a terminal's order", "0 / 0", [&](const Figures& f) {
+        return std::to_string(f.doubled) + " / " + std::to_string(f.gaps);
+    });
+    row("machine load average (15 cores)", "(other work on the machine)",
+        [&](const Figures& f) { return num(f.load, 1); });
     for (const auto& [kind, f] : runs)
         if (!f.failure.empty()) std::printf("%s: %s\n", kind.c_str(), f.failure.c_str());
 }

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // CPU time as Linux accounts it in /proc: per thread of a process (by the
 // thread's name) and for a process with its children (a database server).
 #pragma once
@@ -56,7 +58,8 @@ inline double FamilySeconds(long pid) {
     while (dirent* entry = readdir(dir)) {
         if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
         long parent = 0;
-        const double seconds = StatSeconds(std::string("/proc/") + entry->d_name + "/stat", &parent);
+        const double seconds =
+            StatSeconds(std::string("/proc/") + entry->d_name + "/stat", &parent);
         if (parent == pid) total += seconds;
     }
     closedir(dir);

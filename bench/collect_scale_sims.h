@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // The collector benchmark's terminals: processes of their own, each serving
 // some lines on 127.0.0.1, every terminal keeping a few messages queued so
 // that each poll it gets is answered with a message. A message is
@@ -21,7 +23,7 @@
 namespace bench {
 
 class ScaleSims {
-public:
+  public:
     // Forks `processes` processes for `lines` lines of `terminals` terminals;
     // call before this process starts any thread.
     ScaleSims(int lines, int terminals, int processes) : terminals_(terminals) {
@@ -46,7 +48,8 @@ public:
             char word[16];
             unsigned port = 0;
             for (int i = 0; i < std::min(per, lines - first); ++i)
-                if (std::fscanf(children_.back().out, "%15s %u", word, &port) == 2) ports_.push_back(port);
+                if (std::fscanf(children_.back().out, "%15s %u", word, &port) == 2)
+                    ports_.push_back(port);
         }
     }
     ~ScaleSims() {
@@ -68,7 +71,7 @@ public:
     // messages acknowledged in all.
     long long Drain() { return Ask("drain"); }
 
-private:
+  private:
     struct Child {
         pid_t pid;
         FILE* in;
@@ -87,8 +90,9 @@ private:
 
     [[noreturn]] void Serve(int first, int count, int in_fd, int out_fd) {
         std::vector<std::unique_ptr<dirir::sim::TerminalNetwork>> nets;
-        std::vector<std::vector<long long>> next(static_cast<size_t>(count),
-                                                 std::vector<long long>(static_cast<size_t>(terminals_) + 1));
+        std::vector<std::vector<long long>> next(
+            static_cast<size_t>(count),
+            std::vector<long long>(static_cast<size_t>(terminals_) + 1));
         FILE* out = fdopen(out_fd, "w");
         for (int i = 0; i < count; ++i) {
             nets.push_back(std::make_unique<dirir::sim::TerminalNetwork>(terminals_));
@@ -110,7 +114,8 @@ private:
                 for (int i = 0; i < count; ++i) {
                     for (int t = 1; t <= terminals_; ++t) {
                         if (!feeding)
-                            for (int wait = 0; wait < 2000 && nets[size_t(i)]->State(t).queued > 0; ++wait)
+                            for (int wait = 0; wait < 2000 && nets[size_t(i)]->State(t).queued > 0;
+                                 ++wait)
                                 usleep(10000);
                         acked += nets[size_t(i)]->Counters(t).acksReceived;
                     }
@@ -123,8 +128,9 @@ private:
                 for (int t = 1; t <= terminals_; ++t) {
                     dirir::sim::TerminalNetwork& net = *nets[size_t(i)];
                     for (size_t queued = net.State(t).queued; queued < 3; ++queued) {
-                        const std::string text = "L" + std::to_string(first + i) + " T" + std::to_string(t) +
-                                                 " N" + std::to_string(next[size_t(i)][size_t(t)]++);
+                        const std::string text = "L" + std::to_string(first + i) + " T" +
+                                                 std::to_string(t) + " N" +
+                                                 std::to_string(next[size_t(i)][size_t(t)]++);
                         net.QueueAnswer(t, dirir::sim::Bytes(text.begin(), text.end()));
                     }
                 }

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // 65,535 records (an integer, a number, a 20-byte text) through every
 // converter and back, and GDAL's ogr2ogr moving the same records between
 // CSV and DBF in the same run, for a records-per-second ratio.

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // Network master figures, each beside its reference from the same run:
 //  - idle masters: wake-ups per second of each, CPU of all (cores), beside
 //    as many plain threads asleep in poll() on the same lines;

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // Network masters polling 32 simulated terminals each at the full rate (a
 // poll every 10 ms cycle), the simulated networks in a process of their own
 // (forked), so that the library's process holds nothing but the library and
@@ -112,8 +114,7 @@ bool Run(std::vector<std::string> args, const std::string& out) {
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     pid_t pid = -1;
-    const bool spawned =
-        posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0;
+    const bool spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0;
     posix_spawn_file_actions_destroy(&actions);
     int status = 0;
     return spawned && waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
@@ -136,9 +137,9 @@ std::vector<long> SyscallsOver(const std::vector<pid_t>& pids, int seconds) {
     for (pid_t p : pids) list += (list.empty() ? "" : ",") + std::to_string(p);
     const std::string out = std::string(DIRIR_BINARY_DIR) + "/bench_perf.txt";
     // One counter per process (--per-thread would split them further).
-    std::vector<std::string> args = {"perf", "stat", "-x", ",", "--per-thread", "-e",
-                                     "raw_syscalls:sys_enter", "-p", list, "--",
-                                     "sleep", std::to_string(seconds)};
+    std::vector<std::string> args = {
+        "perf", "stat", "-x", ",",     "--per-thread",         "-e", "raw_syscalls:sys_enter",
+        "-p",   list,   "--", "sleep", std::to_string(seconds)};
     if (!Run(args, out)) {
         ReadText(out);
         return {};
@@ -167,9 +168,9 @@ std::vector<long> SyscallsOver(const std::vector<pid_t>& pids, int seconds) {
 std::string SyscallNames(pid_t pid, int seconds) {
     const std::string out = std::string(DIRIR_BINARY_DIR) + "/bench_strace.txt";
     const std::string summary = std::string(DIRIR_BINARY_DIR) + "/bench_strace_summary.txt";
-    std::vector<std::string> args = {"timeout", "-s", "INT", std::to_string(seconds),
-                                     "strace",  "-f", "-c",  "-o",
-                                     summary,   "-p", std::to_string(pid)};
+    std::vector<std::string> args = {
+        "timeout", "-s",    "INT", std::to_string(seconds), "strace", "-f", "-c",
+        "-o",      summary, "-p",  std::to_string(pid)};
     Run(args, out);
     ReadText(out);
     return ReadText(summary);
@@ -245,9 +246,10 @@ void BM_SyscallsPerPoll(benchmark::State& state) {
         state.counters["polls"] = polls;
         const std::string names = SyscallNames(getpid(), 2);
         if (!names.empty())
-            std::printf("\nsystem calls of the library's process while it polled (strace -c, "
-                        "slowed by strace):\n%s",
-                        names.c_str());
+            std::printf(
+                "\nsystem calls of the library's process while it polled (strace -c, "
+                "slowed by strace):\n%s",
+                names.c_str());
     }
     CloseMasters(1);
 }

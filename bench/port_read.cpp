@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // Ring put/get per byte, and port-layer read throughput over a pty beside a
 // plain read() loop on the same pty in the same run:
 //   ComGetnRx then ComRxChar per byte  vs  read() of one byte per call

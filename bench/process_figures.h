@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // What the engine benchmarks share: the process figures they read, and the
 // least a line can cost, measured beside the library in the same run.
 #pragma once

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // Radio link figures, each beside its reference from the same run:
 //  - command round trips with the simulated base station over a pty at
 //    38400 bit/s: commands per second and the median reply time, beside the
@@ -86,8 +88,8 @@ void BM_CommandRoundTrip(benchmark::State& state) {
         figures.commandsPerS = 1000.0 * double(ms.size()) / total;
         figures.medianMs = ms[ms.size() / 2];
         // Ten bit times a byte: command, acknowledgements and reply one after another.
-        figures.lineMs = double(counting.bytes - bytes0) / double(ms.size()) * 10.0 * 1000.0 /
-                         kRoundTripRate;
+        figures.lineMs =
+            double(counting.bytes - bytes0) / double(ms.size()) * 10.0 * 1000.0 / kRoundTripRate;
         state.counters["commands_per_s"] = figures.commandsPerS;
         state.counters["median_ms"] = figures.medianMs;
         state.counters["line_ms"] = figures.lineMs;
@@ -183,11 +185,13 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
     const Figures& f = figures;
     std::printf("\nRadio link beside its references (ratio = link / reference)\n");
-    std::printf("  command round trip, median      %8.2f ms  line time of its bytes %8.2f ms  x%.2f\n",
-                f.medianMs, f.lineMs, Ratio(f.medianMs, f.lineMs));
+    std::printf(
+        "  command round trip, median      %8.2f ms  line time of its bytes %8.2f ms  x%.2f\n",
+        f.medianMs, f.lineMs, Ratio(f.medianMs, f.lineMs));
     std::printf("  commands per second             %8.1f\n", f.commandsPerS);
     std::printf("  384 idle links, wake-ups/s each %8.3f     (target < 1)\n", f.wakeUpsPerLink);
-    std::printf("  384 idle links, cores in all    %8.4f     sleeping readers %8.4f  (target < 0.01)\n",
-                f.cores, f.readersCores);
+    std::printf(
+        "  384 idle links, cores in all    %8.4f     sleeping readers %8.4f  (target < 0.01)\n",
+        f.cores, f.readersCores);
     return 0;
 }

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // XMODEM over the paced test line: a 64 KiB file at 9600 and 115200 bit/s,
 // sx to rx (the anchor), sx to our receiver, our sender to rx and our sender
 // to our receiver, side by side. Each time is the span from the receiver's
@@ -77,7 +79,7 @@ bool SameAsSentPadded(const std::string& path, std::vector<uint8_t> data) {
 
 // socat between a pty slave (by path) and a shell command.
 class Socat {
-public:
+  public:
     Socat(const std::string& ptyPath, const std::string& command) {
         std::string a = ptyPath + ",rawer";
         std::string b = "SYSTEM:" + command;
@@ -107,7 +109,7 @@ public:
     }
     bool Ok() const { return ok_; }
 
-private:
+  private:
     pid_t pid_ = -1;
     bool ok_ = false;
 };
@@ -147,16 +149,21 @@ bool WaitStatus(int32_t (*status)(int32_t, XModemProgress*), int32_t port, int m
     return false;
 }
 
-int TimeLimitMs(int rate) { return int(FileSize() * 10 * 1000 / rate) * 4 + 30000; }
+int TimeLimitMs(int rate) {
+    return int(FileSize() * 10 * 1000 / rate) * 4 + 30000;
+}
 
 enum class Pairing { Anchor, SxToOurs, OursToRx, OursToOurs };
 const char* Name(Pairing p) {
     switch (p) {
-        case Pairing::Anchor: return "sx -> rx (anchor)";
-        case Pairing::SxToOurs: return "sx -> our receiver";
+        case Pairing::Anchor:
+            return "sx -> rx (anchor)";
+        case Pairing::SxToOurs:
+            return "sx -> our receiver";
         case Pairing::OursToRx:
             return "our sender -> rx";
-        case Pairing::OursToOurs: return "our sender -> our receiver";
+        case Pairing::OursToOurs:
+            return "our sender -> our receiver";
     }
     return "";
 }

@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: the DIRir32 contributors
+# SPDX-License-Identifier: MIT
 # The reference, written once in include/DIRir32.h: a section-3 man page per
 # export (build/<dir>/man/man3/<export>.3.gz, made by dirir_man3.py whenever
 # the header changes, installed with the header), and the HTML reference

@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: the DIRir32 contributors
+# SPDX-License-Identifier: MIT
 # Install rules: the header, the shared and static libraries, a CMake package
 # (find_package(DIRir32) -> DIRir32::DIRir32) and a pkg-config file (dirir32).
 # The tool installs itself from tools/dirir. Install components, one per

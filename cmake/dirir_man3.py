@@ -1,4 +1,6 @@
 #!/usr/bin/env python3
+# SPDX-FileCopyrightText: the DIRir32 contributors
+# SPDX-License-Identifier: MIT
 """Section-3 man pages, one per export, from the reference comments of DIRir32.h.
 
 usage: dirir_man3.py HEADER DEF OUTDIR      writes OUTDIR/<export>.3.gz

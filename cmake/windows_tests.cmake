@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: the DIRir32 contributors
+# SPDX-License-Identifier: MIT
 # The test suite of the Windows build (DIRIR_WINDOWS_TESTS=ON): the portable
 # test sources and simulator pieces, built with mingw-w64 beside the DLL and
 # run through Wine by ctest (CMAKE_CROSSCOMPILING_EMULATOR, set by ./dev).

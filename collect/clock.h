@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // Time for the collector: wall-clock instants for rows and schedules, and a
 // steady clock for pauses. Tests give the scheduler a clock of their own.
 #pragma once

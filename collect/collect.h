@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // `dirir collect`'s entry points: each returns the process's exit status
 // (0 done, 1 failed, 2 bad configuration or usage).
 #pragma once

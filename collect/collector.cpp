@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 #include "collector.h"
 
 #include <algorithm>
@@ -72,7 +74,8 @@ bool Collector::Start(std::string& error) {
     writer_ = std::make_unique<RowWriter>(options, store_, status_);
     if (!writer_->Start(error)) return false;
     std::shared_ptr<Store> store = store_.Get();
-    status_.SetCollector(config_.collector, store ? store->Describe() : RedactConnectionUrl(config_.store.url),
+    status_.SetCollector(config_.collector,
+                         store ? store->Describe() : RedactConnectionUrl(config_.store.url),
                          LibraryVersion(), now);
     if (store != nullptr) {
         StoreError failure;

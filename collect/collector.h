@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // The running collector: the store writer, every line, the outbox watcher,
 // the page's commands, reloads and the orderly stop.
 #pragma once
@@ -18,7 +20,7 @@
 namespace dirir::collect {
 
 class Collector final : public CommandHandler {
-public:
+  public:
     explicit Collector(Config config);
     ~Collector() override;
 
@@ -43,7 +45,7 @@ public:
     CommandResult RunJobNow(int job) override;
     CommandResult SetClocks(const std::string& line) override;
 
-private:
+  private:
     void StartLine(const LineConfig& line);
     void StartRadio(const RadioConfig& radio);
     int32_t FreePort();

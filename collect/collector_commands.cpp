@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // What the status page may ask of the collector.
 #include "collector.h"
 #include "cp1252.h"

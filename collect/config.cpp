@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // The configuration file: top level, [store], [web], [[line]], [[radio]].
 #include "config.h"
 

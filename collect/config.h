@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // The collector's configuration as plain values: what one TOML file says,
 // with every default filled in and every relative path made absolute.
 #pragma once
@@ -74,11 +76,11 @@ struct RadioConfig {
 };
 
 struct StoreConfig {
-    std::string url;              // "sqlite:/abs/path.db" or "postgresql://..."
-    std::string password_file;    // absolute, or empty
-    std::string spool;            // absolute path of the local spool file
+    std::string url;             // "sqlite:/abs/path.db" or "postgresql://..."
+    std::string password_file;   // absolute, or empty
+    std::string spool;           // absolute path of the local spool file
     int commit_interval_ms = 5;  // a batch is committed at most this long after its first row
-    int backlog_limit = 100000;   // rows held in memory while the store refuses them
+    int backlog_limit = 100000;  // rows held in memory while the store refuses them
 };
 
 struct WebConfig {

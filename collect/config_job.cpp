@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // [[line.job]]: what runs, on which terminals, when, and where its file goes.
 #include <algorithm>
 #include <cctype>

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // Reading typed values out of a TOML table with a sentence and a place for
 // every fault: unknown keys, wrong types, values out of range.
 #pragma once
@@ -14,7 +16,7 @@
 namespace dirir::collect {
 
 class ConfigReader {
-public:
+  public:
     ConfigReader(std::string file, std::vector<ConfigError>& errors)
         : file_(std::move(file)), errors_(errors) {}
 
@@ -36,7 +38,7 @@ public:
     bool Flag(const toml::table& table, const char* key, bool& value);
     bool Texts(const toml::table& table, const char* key, std::vector<std::string>& value);
 
-private:
+  private:
     std::string file_;
     std::vector<ConfigError>& errors_;
 };

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // Windows-1252, the terminals' character set, to and from UTF-8.
 #pragma once
 

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // `dirir collect --demo`: two simulated lines (terminals that send messages,
 // one holding a data file; the second line's simulator stopped and started
 // again), the collector on them for a while on SQLite in a temporary folder,

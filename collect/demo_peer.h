@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // A simulated terminal network for the demo, run as `dirir sim terminals`
 // in a child process of this same program, on a TCP port of 127.0.0.1.
 #pragma once
@@ -10,7 +12,7 @@
 namespace dirir::collect {
 
 class DemoPeer {
-public:
+  public:
     // `options` follow `dirir sim terminals --tcp PORT`; port 0 picks one.
     explicit DemoPeer(std::vector<std::string> options) : options_(std::move(options)) {}
     ~DemoPeer() { Stop(); }
@@ -24,7 +26,7 @@ public:
     // Replaces what the next Start queues (--queue, --file ...).
     void SetOptions(std::vector<std::string> options) { options_ = std::move(options); }
 
-private:
+  private:
     std::vector<std::string> options_;
     int port_ = 0;
     pid_t pid_ = -1;

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // The checks and the shell's commands around the collector itself.
 #include <cstdio>
 

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // When jobs run: `every` counted from the collector's start, `at` at local
 // clock times, and a run missed while the collector was down made up once at
 // start. Pure functions of the times given, so tests need no clock.

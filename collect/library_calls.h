@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // The library's exported calls as the collector uses them: binding a port to
 // its device or TCP peer, the reason an open failed, result sentences, and the
 // waits for a received message.

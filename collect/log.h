@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // The collector's log: one plain line per event on stderr, with the UTC time;
 // transactions only with -v.
 #pragma once

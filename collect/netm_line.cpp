@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 #include "netm_line.h"
 
 #include <algorithm>
@@ -69,7 +71,8 @@ void NetmLine::Stop() {
         // A transfer ends at its next block; a blocking call (a clock, up to
         // 5 s on a silent terminal) is cut short by the close below.
         std::unique_lock<std::mutex> hold(lock_);
-        wake_.wait_for(hold, std::chrono::milliseconds(kWorkerStopMs), [&] { return worker_done_; });
+        wake_.wait_for(hold, std::chrono::milliseconds(kWorkerStopMs),
+                       [&] { return worker_done_; });
     }
     if (QVnetmComStatus(port_) == 1) QVnetmWaitCom(port_);  // the last poll's answer
     Close();

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // One network-master line: kept open (reopened with a growing pause when it
 // fails), its messages taken into the store, its terminals watched, and a
 // worker that sends the outbox and runs the jobs with polling stopped around
@@ -18,7 +20,7 @@
 namespace dirir::collect {
 
 class NetmLine {
-public:
+  public:
     NetmLine(LineConfig config, int32_t port, LineContext& context);
     ~NetmLine();
     NetmLine(const NetmLine&) = delete;
@@ -36,7 +38,7 @@ public:
     CommandResult RunJobNow(int id);
     CommandResult SetClocks();
 
-private:
+  private:
     struct JobState {
         const JobConfig* job;
         JobStatus status;

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // The line's worker: the outbox and the jobs, one transaction sequence at a
 // time with polling stopped around it (a transfer fails with -205 while the
 // line still polls another terminal).

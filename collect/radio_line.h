@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // One radio link: kept open like a line; the radio terminals' messages go to
 // the messages table and the base station's reports to the events table; the
 // outbox is sent through the base station.
@@ -17,7 +19,7 @@ namespace dirir::collect {
 constexpr int kRadioTerminals = 64;
 
 class RadioLine {
-public:
+  public:
     RadioLine(RadioConfig config, int32_t port, LineContext& context);
     ~RadioLine();
     RadioLine(const RadioLine&) = delete;
@@ -29,7 +31,7 @@ public:
     const RadioConfig& config() const { return config_; }
     int32_t port() const { return port_; }
 
-private:
+  private:
     void Run();
     int32_t Open(std::string& reason);
     void Drain(bool all);

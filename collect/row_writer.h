@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // The one way rows reach the store: lines hand them over, one thread commits
 // them in batches. While the store refuses them they wait in memory up to a
 // bound; at the bound the lines stop taking messages from the library, so a
@@ -28,7 +30,7 @@ struct WriterOptions {
 };
 
 class RowWriter {
-public:
+  public:
     RowWriter(WriterOptions options, StoreHolder& holder, StatusModel& status);
     ~RowWriter();
     RowWriter(const RowWriter&) = delete;
@@ -53,7 +55,7 @@ public:
                const std::string& detail);
     bool StoreOk() const;
 
-private:
+  private:
     void Run();
     void Appended(std::unique_lock<std::mutex>& hold);
     std::shared_ptr<Store> OpenedStore(StoreError& error);

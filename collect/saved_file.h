@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // Where a fetched file goes and what comes beside it. Only the configured
 // placeholders expand, each to the line's name, a decimal or a date: nothing
 // a terminal sends ever forms a path.

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // The store's tables, described once. The SQLite and PostgreSQL statements
 // (tables, indexes, migrations, inserts) are generated from this description,
 // so the two stores can never drift apart.

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // `dirir collect CONFIG`: the collector as a service, until SIGTERM or SIGINT;
 // SIGHUP rereads the configuration.
 #include <pthread.h>

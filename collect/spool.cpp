@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 #include "spool.h"
 
 #include <fcntl.h>
@@ -29,7 +31,8 @@ std::map<std::pair<std::string, std::string>, int64_t> Highest(const Batch& batc
 
 void MoveInto(Batch& into, Batch&& more) {
     auto move_all = [](auto& to, auto& from) {
-        to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
+        to.insert(to.end(), std::make_move_iterator(from.begin()),
+                  std::make_move_iterator(from.end()));
     };
     move_all(into.messages, more.messages);
     move_all(into.events, more.events);
@@ -46,7 +49,8 @@ Spool::~Spool() {
 bool Spool::Fail(std::string& error, const std::string& what) {
     error = "the spool " + path_ + " " + what + ": " + db_.LastError();
     std::string ignored;
-    if (db_.Handle() != nullptr && !sqlite3_get_autocommit(db_.Handle())) db_.Exec("ROLLBACK", ignored);
+    if (db_.Handle() != nullptr && !sqlite3_get_autocommit(db_.Handle()))
+        db_.Exec("ROLLBACK", ignored);
     return false;
 }
 
@@ -61,17 +65,19 @@ bool Spool::Open(const std::string& path, std::string& error) {
         return false;
     }
     if (flock(lock_fd_, LOCK_EX | LOCK_NB) != 0) {
-        error = errno == EWOULDBLOCK ? "another collector is using the spool " + path
-                                     : "cannot lock the spool " + path + ": " + std::strerror(errno);
+        error = errno == EWOULDBLOCK
+                    ? "another collector is using the spool " + path
+                    : "cannot lock the spool " + path + ": " + std::strerror(errno);
         return false;
     }
     if (!db_.Open(path, true, false, error)) return false;
-    if (!db_.Exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"
-                  "CREATE TABLE IF NOT EXISTS batches (id INTEGER PRIMARY KEY, rows INTEGER NOT NULL,"
-                  " batch BLOB NOT NULL);"
-                  "CREATE TABLE IF NOT EXISTS sequences (collector TEXT NOT NULL, line TEXT NOT NULL,"
-                  " seq INTEGER NOT NULL, PRIMARY KEY (collector, line))",
-                  error))
+    if (!db_.Exec(
+            "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"
+            "CREATE TABLE IF NOT EXISTS batches (id INTEGER PRIMARY KEY, rows INTEGER NOT NULL,"
+            " batch BLOB NOT NULL);"
+            "CREATE TABLE IF NOT EXISTS sequences (collector TEXT NOT NULL, line TEXT NOT NULL,"
+            " seq INTEGER NOT NULL, PRIMARY KEY (collector, line))",
+            error))
         return Fail(error, "cannot be set up");
     try {
         SqliteStatement count = db_.Prepare("SELECT count(*), coalesce(sum(rows), 0) FROM batches");
@@ -104,7 +110,8 @@ bool Spool::Append(const Batch& batch, std::string& error) {
     std::string sentence;
     // A spooled batch stands for rows the collector no longer holds anywhere
     // else: it is synced before Append returns.
-    if (!db_.Exec("PRAGMA synchronous=FULL; BEGIN IMMEDIATE", sentence)) return Fail(error, "takes no batch");
+    if (!db_.Exec("PRAGMA synchronous=FULL; BEGIN IMMEDIATE", sentence))
+        return Fail(error, "takes no batch");
     bool ok = false;
     try {
         SqliteStatement insert = db_.Prepare("INSERT INTO batches (rows, batch) VALUES (?, ?)");
@@ -116,7 +123,8 @@ bool Spool::Append(const Batch& batch, std::string& error) {
     }
     db_.Exec("PRAGMA synchronous=NORMAL", sentence);
     if (!ok) return Fail(error, "takes no batch");
-    for (const auto& [line, seq] : Highest(batch)) high_water_[line] = std::max(high_water_[line], seq);
+    for (const auto& [line, seq] : Highest(batch))
+        high_water_[line] = std::max(high_water_[line], seq);
     rows_ += static_cast<int64_t>(batch.size());
     ++batches_;
     return true;
@@ -131,7 +139,8 @@ bool Spool::Oldest(size_t max_rows, Batch& merged, int64_t& last, std::string& e
             if (last != 0 && merged.size() + static_cast<size_t>(query.Int(1)) > max_rows) break;
             Batch one;
             if (!DecodeBatch(query.Bytes(2), one)) {
-                error = "the spool " + path_ + " holds a damaged batch (number " + std::to_string(query.Int(0)) + ")";
+                error = "the spool " + path_ + " holds a damaged batch (number " +
+                        std::to_string(query.Int(0)) + ")";
                 return false;
             }
             MoveInto(merged, std::move(one));
@@ -169,7 +178,8 @@ bool Spool::Note(const Batch& batch, std::string& error) {
     }
     if (!grew) return true;
     std::string sentence;
-    if (!db_.Exec("BEGIN IMMEDIATE", sentence)) return Fail(error, "cannot note the sequence numbers");
+    if (!db_.Exec("BEGIN IMMEDIATE", sentence))
+        return Fail(error, "cannot note the sequence numbers");
     bool ok = false;
     try {
         ok = NoteIn(batch) && db_.Exec("COMMIT", sentence);
@@ -177,7 +187,8 @@ bool Spool::Note(const Batch& batch, std::string& error) {
         ok = false;
     }
     if (!ok) return Fail(error, "cannot note the sequence numbers");
-    for (const auto& [line, seq] : Highest(batch)) high_water_[line] = std::max(high_water_[line], seq);
+    for (const auto& [line, seq] : Highest(batch))
+        high_water_[line] = std::max(high_water_[line], seq);
     return true;
 }
 

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // The local spool: a SQLite file beside the configuration that keeps, in
 // order, the batches the store could not take, until they are replayed. It
 // also remembers the highest sequence number handed out per collector and
@@ -15,7 +17,7 @@
 namespace dirir::collect {
 
 class Spool {
-public:
+  public:
     Spool() = default;
     ~Spool();
     Spool(const Spool&) = delete;
@@ -41,7 +43,7 @@ public:
     // when the spool has never seen that line.
     bool HighWater(const std::string& collector, const std::string& line, int64_t& seq);
 
-private:
+  private:
     bool Fail(std::string& error, const std::string& what);
     bool NoteIn(const Batch& batch);  // inside an open transaction
 

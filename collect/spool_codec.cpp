@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 #include "spool_codec.h"
 
 #include <cstdint>
@@ -8,9 +10,10 @@ namespace {
 constexpr uint8_t kFormat = 1;
 
 class Writer {
-public:
+  public:
     void Int(int64_t value) {
-        for (int i = 0; i < 8; ++i) out_ += static_cast<char>((static_cast<uint64_t>(value) >> (8 * i)) & 0xFF);
+        for (int i = 0; i < 8; ++i)
+            out_ += static_cast<char>((static_cast<uint64_t>(value) >> (8 * i)) & 0xFF);
     }
     void Text(const std::string& text) {
         Int(static_cast<int64_t>(text.size()));
@@ -24,12 +27,12 @@ public:
     void Byte(uint8_t value) { out_ += static_cast<char>(value); }
     std::string Take() { return std::move(out_); }
 
-private:
+  private:
     std::string out_;
 };
 
 class Reader {
-public:
+  public:
     explicit Reader(const std::string& in) : in_(in) {}
     bool Byte(uint8_t& value) {
         if (at_ >= in_.size()) return false;
@@ -39,7 +42,8 @@ public:
     bool Int(int64_t& value) {
         if (in_.size() - at_ < 8) return false;
         uint64_t v = 0;
-        for (int i = 0; i < 8; ++i) v |= static_cast<uint64_t>(static_cast<uint8_t>(in_[at_ + i])) << (8 * i);
+        for (int i = 0; i < 8; ++i)
+            v |= static_cast<uint64_t>(static_cast<uint8_t>(in_[at_ + i])) << (8 * i);
         at_ += 8;
         value = static_cast<int64_t>(v);
         return true;
@@ -68,7 +72,7 @@ public:
     }
     bool AtEnd() const { return at_ == in_.size(); }
 
-private:
+  private:
     const std::string& in_;
     size_t at_ = 0;
 };
@@ -113,8 +117,8 @@ std::string EncodeBatch(const Batch& batch) {
     w.Int(static_cast<int64_t>(batch.stats.size()));
     for (const TerminalStatsRow& r : batch.stats) {
         w.Key(r.key);
-        for (int64_t v : {r.at, static_cast<int64_t>(r.terminal), r.polls, r.answers, r.timeouts, r.errors,
-                          r.retries, r.bytes_sent, r.bytes_received})
+        for (int64_t v : {r.at, static_cast<int64_t>(r.terminal), r.polls, r.answers, r.timeouts,
+                          r.errors, r.retries, r.bytes_sent, r.bytes_received})
             w.Int(v);
     }
     return w.Take();
@@ -128,12 +132,14 @@ bool DecodeBatch(const std::string& bytes, Batch& batch) {
     if (!r.Byte(format) || format != kFormat || !r.Count(n)) return false;
     batch.messages.resize(n);
     for (MessageRow& m : batch.messages)
-        if (!r.Key(m.key) || !r.Small(m.terminal) || !r.Int(m.received_at) || !r.Text(m.body) || !r.Text(m.text))
+        if (!r.Key(m.key) || !r.Small(m.terminal) || !r.Int(m.received_at) || !r.Text(m.body) ||
+            !r.Text(m.text))
             return false;
     if (!r.Count(n)) return false;
     batch.events.resize(n);
     for (EventRow& e : batch.events)
-        if (!r.Key(e.key) || !r.Int(e.at) || !r.Small(e.terminal) || !r.Text(e.kind) || !r.Text(e.detail))
+        if (!r.Key(e.key) || !r.Int(e.at) || !r.Small(e.terminal) || !r.Text(e.kind) ||
+            !r.Text(e.detail))
             return false;
     if (!r.Count(n)) return false;
     batch.files.resize(n);
@@ -150,9 +156,9 @@ bool DecodeBatch(const std::string& bytes, Batch& batch) {
     if (!r.Count(n)) return false;
     batch.stats.resize(n);
     for (TerminalStatsRow& s : batch.stats)
-        if (!r.Key(s.key) || !r.Int(s.at) || !r.Small(s.terminal) || !r.Int(s.polls) || !r.Int(s.answers) ||
-            !r.Int(s.timeouts) || !r.Int(s.errors) || !r.Int(s.retries) || !r.Int(s.bytes_sent) ||
-            !r.Int(s.bytes_received))
+        if (!r.Key(s.key) || !r.Int(s.at) || !r.Small(s.terminal) || !r.Int(s.polls) ||
+            !r.Int(s.answers) || !r.Int(s.timeouts) || !r.Int(s.errors) || !r.Int(s.retries) ||
+            !r.Int(s.bytes_sent) || !r.Int(s.bytes_received))
             return false;
     return r.AtEnd();
 }

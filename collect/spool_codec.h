@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // A batch as bytes for the local spool, and back. The format is the spool's
 // own (a version byte first): the spool is emptied by the same program that
 // filled it, or by a later version that still reads this one.

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 #include "spool_store.h"
 
 #include <pthread.h>
@@ -18,9 +20,13 @@ constexpr size_t kReplayRows = 5000;
 constexpr auto kRetryPause = std::chrono::milliseconds(1000);
 
 class SpooledStore final : public Store {
-public:
-    SpooledStore(std::unique_ptr<Store> store, bool store_ok, std::string why, const StoreOptions& options)
-        : store_(std::move(store)), on_spool_(options.on_spool), healthy_(store_ok), why_(std::move(why)) {}
+  public:
+    SpooledStore(std::unique_ptr<Store> store, bool store_ok, std::string why,
+                 const StoreOptions& options)
+        : store_(std::move(store)),
+          on_spool_(options.on_spool),
+          healthy_(store_ok),
+          why_(std::move(why)) {}
 
     ~SpooledStore() override {
         {
@@ -37,7 +43,8 @@ public:
             error.sentence = sentence;
             return false;
         }
-        Tell(healthy_ ? SpoolNews{"", "", spool_.Rows()} : SpoolNews{"store_failed", why_, spool_.Rows()});
+        Tell(healthy_ ? SpoolNews{"", "", spool_.Rows()}
+                      : SpoolNews{"store_failed", why_, spool_.Rows()});
         replayer_ = std::thread([this] { ReplayLoop(); });
         return true;
     }
@@ -69,7 +76,8 @@ public:
                 std::string sentence;
                 spooled = spool_.Append(batch, sentence);
                 if (!spooled) {
-                    error.sentence = (failed.sentence.empty() ? "" : failed.sentence + "; ") + sentence;
+                    error.sentence =
+                        (failed.sentence.empty() ? "" : failed.sentence + "; ") + sentence;
                     ok = false;
                 }
             }
@@ -102,15 +110,17 @@ public:
                      std::vector<OutboxRow>& rows, StoreError& error) override {
         return store_->ClaimOutbox(collector, line, limit, rows, error);
     }
-    bool ClaimOutboxOrphans(const std::string& collector, const std::vector<std::string>& lines, int limit,
-                            std::vector<OutboxRow>& rows, StoreError& error) override {
+    bool ClaimOutboxOrphans(const std::string& collector, const std::vector<std::string>& lines,
+                            int limit, std::vector<OutboxRow>& rows, StoreError& error) override {
         return store_->ClaimOutboxOrphans(collector, lines, limit, rows, error);
     }
     bool FinishOutbox(int64_t id, Millis sent_at, int result, const std::string& result_text,
                       StoreError& error) override {
         return store_->FinishOutbox(id, sent_at, result, result_text, error);
     }
-    bool UnclaimOutbox(int64_t id, StoreError& error) override { return store_->UnclaimOutbox(id, error); }
+    bool UnclaimOutbox(int64_t id, StoreError& error) override {
+        return store_->UnclaimOutbox(id, error);
+    }
     bool OutboxLines(const std::string& collector, std::vector<std::string>& lines,
                      StoreError& error) override {
         return store_->OutboxLines(collector, lines, error);
@@ -125,18 +135,22 @@ public:
     bool InsertOutbox(const OutboxRow& row, int64_t& id, StoreError& error) override {
         return store_->InsertOutbox(row, id, error);
     }
-    bool Messages(const MessageQuery& query, std::vector<StoredMessage>& rows, StoreError& error) override {
+    bool Messages(const MessageQuery& query, std::vector<StoredMessage>& rows,
+                  StoreError& error) override {
         return store_->Messages(query, rows, error);
     }
-    bool Events(const PageQuery& query, std::vector<StoredEvent>& rows, StoreError& error) override {
+    bool Events(const PageQuery& query, std::vector<StoredEvent>& rows,
+                StoreError& error) override {
         return store_->Events(query, rows, error);
     }
     bool Files(const PageQuery& query, std::vector<StoredFile>& rows, StoreError& error) override {
         return store_->Files(query, rows, error);
     }
-    bool File(int64_t id, StoredFile& row, StoreError& error) override { return store_->File(id, row, error); }
+    bool File(int64_t id, StoredFile& row, StoreError& error) override {
+        return store_->File(id, row, error);
+    }
 
-private:
+  private:
     // Under write_lock_: the news of a failure, an event only when it is new.
     SpoolNews Failed(const std::string& sentence) {
         SpoolNews news;
@@ -224,8 +238,9 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Store> WithSpool(std::unique_ptr<Store> store, bool store_ok, const std::string& why,
-                                 const StoreOptions& options, StoreError& error) {
+std::unique_ptr<Store> WithSpool(std::unique_ptr<Store> store, bool store_ok,
+                                 const std::string& why, const StoreOptions& options,
+                                 StoreError& error) {
     auto spooled = std::make_unique<SpooledStore>(std::move(store), store_ok, why, options);
     if (!spooled->Open(options.spool, error)) return nullptr;
     return spooled;

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // A thin owner of a SQLite connection and its prepared statements.
 #pragma once
 
@@ -11,7 +13,7 @@
 namespace dirir::collect {
 
 class SqliteStatement {
-public:
+  public:
     explicit SqliteStatement(sqlite3_stmt* statement) : statement_(statement) {}
     ~SqliteStatement() { sqlite3_reset(statement_), sqlite3_clear_bindings(statement_); }
     SqliteStatement(const SqliteStatement&) = delete;
@@ -37,12 +39,12 @@ public:
     std::string Bytes(int column);
     std::optional<std::string> OptionalBytes(int column);
 
-private:
+  private:
     sqlite3_stmt* statement_;
 };
 
 class SqliteDb {
-public:
+  public:
     SqliteDb() = default;
     ~SqliteDb();
     SqliteDb(const SqliteDb&) = delete;
@@ -57,7 +59,7 @@ public:
     SqliteStatement Prepare(const std::string& sql);
     std::string LastError() const { return db_ != nullptr ? sqlite3_errmsg(db_) : "not open"; }
 
-private:
+  private:
     sqlite3* db_ = nullptr;
     std::map<std::string, sqlite3_stmt*> statements_;
 };

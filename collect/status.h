@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // The collector's live state, for the status page, the API and the metrics:
 // lines, terminals, jobs and counters, plus the commands the page may issue.
 // Thread-safe: the collector's threads write, any thread reads a snapshot.
@@ -110,7 +112,7 @@ struct CommandResult {
 
 // The collector's side of the page's commands.
 class CommandHandler {
-public:
+  public:
     virtual ~CommandHandler() = default;
     virtual CommandResult QueueOutbox(const std::string& line, int terminal,
                                       const std::string& text) = 0;
@@ -119,7 +121,7 @@ public:
 };
 
 class StatusModel {
-public:
+  public:
     // --- reading (any thread) ---
     std::vector<LineStatus> Lines() const;
     bool Line(const std::string& name, LineStatus& line) const;
@@ -166,7 +168,7 @@ public:
     // (by the spool).
     void SetStoreAway(bool away, const std::string& why);
 
-private:
+  private:
     struct LineEntry {
         LineStatus status;
         std::map<int64_t, MinuteCounts> minutes;  // by minute, the last hour

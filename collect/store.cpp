@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // Choosing the store by the URL's scheme, and the store's time format.
 #include "store.h"
 

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // The store: where the collector's rows go and where other programs (and the
 // status page) read them. One interface; the implementation is chosen by the
 // URL's scheme ("sqlite:PATH", "postgresql://..."). Nothing above it knows
@@ -28,8 +30,8 @@ struct MessageRow {
     RowKey key;
     int terminal = 0;
     Millis received_at = 0;
-    std::string body;  // the exact bytes
-    std::string text;  // body decoded from Windows-1252 to UTF-8
+    std::string body;      // the exact bytes
+    std::string text;      // body decoded from Windows-1252 to UTF-8
     int64_t taken_us = 0;  // not stored: steady-clock microseconds when it left the library
 };
 
@@ -129,7 +131,7 @@ struct StoreError {
 };
 
 class Store {
-public:
+  public:
     virtual ~Store() = default;
 
     // "sqlite" or "postgresql".

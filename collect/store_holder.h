@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // The collector's store, shared by its threads and the web server. Empty
 // while the store cannot be opened (the writer keeps trying).
 #pragma once
@@ -10,7 +12,7 @@
 namespace dirir::collect {
 
 class StoreHolder {
-public:
+  public:
     std::shared_ptr<Store> Get() const {
         std::lock_guard<std::mutex> hold(lock_);
         return store_;
@@ -20,7 +22,7 @@ public:
         store_ = std::move(store);
     }
 
-private:
+  private:
     mutable std::mutex lock_;
     std::shared_ptr<Store> store_;
 };

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // The PostgreSQL store: opening (the collector's name locked, the schema
 // migrated), writing batches, and the sessions that reconnect on their own.
 #include "store_postgres.h"
@@ -39,20 +41,22 @@ std::string InstanceMark() {
 }  // namespace
 
 std::string PgCell(PGresult* result, int row, int column) {
-    return PQgetisnull(result, row, column) ? std::string()
-                                            : std::string(PQgetvalue(result, row, column),
-                                                          PQgetlength(result, row, column));
+    return PQgetisnull(result, row, column)
+               ? std::string()
+               : std::string(PQgetvalue(result, row, column), PQgetlength(result, row, column));
 }
 
 int64_t PgIntCell(PGresult* result, int row, int column) {
-    return PQgetisnull(result, row, column) ? 0 : std::strtoll(PQgetvalue(result, row, column), nullptr, 10);
+    return PQgetisnull(result, row, column)
+               ? 0
+               : std::strtoll(PQgetvalue(result, row, column), nullptr, 10);
 }
 
 std::string PgBytesCell(PGresult* result, int row, int column) {
     if (PQgetisnull(result, row, column)) return {};
     size_t size = 0;
-    unsigned char* bytes =
-        PQunescapeBytea(reinterpret_cast<const unsigned char*>(PQgetvalue(result, row, column)), &size);
+    unsigned char* bytes = PQunescapeBytea(
+        reinterpret_cast<const unsigned char*>(PQgetvalue(result, row, column)), &size);
     if (bytes == nullptr) return {};
     std::string out(reinterpret_cast<const char*>(bytes), size);
     PQfreemem(bytes);
@@ -60,7 +64,9 @@ std::string PgBytesCell(PGresult* result, int row, int column) {
 }
 
 PostgresStore::PostgresStore(StoreOptions options)
-    : options_(std::move(options)), shown_(RedactConnectionUrl(options_.url)), instance_(InstanceMark()) {}
+    : options_(std::move(options)),
+      shown_(RedactConnectionUrl(options_.url)),
+      instance_(InstanceMark()) {}
 
 bool PostgresStore::Open(StoreError& error, bool& reached) {
     const bool ok = OnWriter(error, [](PgConnection&, std::string&) { return true; });
@@ -132,7 +138,8 @@ bool PostgresStore::Connect(PgSession& session, bool writer, std::string& error)
 }
 
 bool PostgresStore::TakeName(PgConnection& conn, std::string& error) {
-    const std::vector<PgParam> key = {PgParam::Int(kNameLockClass), PgParam::Text(options_.collector)};
+    const std::vector<PgParam> key = {PgParam::Int(kNameLockClass),
+                                      PgParam::Text(options_.collector)};
     const Millis until = NowMillis() + kNameWaitMillis;
     for (;;) {
         PgResult result;
@@ -146,13 +153,14 @@ bool PostgresStore::TakeName(PgConnection& conn, std::string& error) {
                        "ON a.pid = l.pid WHERE l.locktype = 'advisory' AND l.granted "
                        "AND l.classid = $1::int4::oid AND l.objid = hashtext($2)::oid "
                        "AND l.objsubid = 2 AND a.application_name = $3",
-                       {key[0], key[1], PgParam::Text("dirir-collect " + options_.collector + " " + instance_)},
+                       {key[0], key[1],
+                        PgParam::Text("dirir-collect " + options_.collector + " " + instance_)},
                        error, &own))
             return false;
         if (PQntuples(own.get()) > 0) continue;
         if (NowMillis() >= until) {
-            error = "another collector named " + options_.collector + " is running on the store at " +
-                    conn.Where();
+            error = "another collector named " + options_.collector +
+                    " is running on the store at " + conn.Where();
             return false;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -171,19 +179,20 @@ bool PostgresStore::Transaction(PgConnection& conn, std::string& error,
 bool PostgresStore::Migrate(PgConnection& conn, std::string& error) {
     return Transaction(conn, error, [&](std::string& sentence) {
         PgResult exists, stored;
-        if (!conn.Exec("SELECT pg_advisory_xact_lock($1::int4, 0)", {PgParam::Int(kMigrationLockClass)},
-                       sentence) ||
+        if (!conn.Exec("SELECT pg_advisory_xact_lock($1::int4, 0)",
+                       {PgParam::Int(kMigrationLockClass)}, sentence) ||
             !conn.Exec("SELECT to_regclass('schema_version') IS NOT NULL", sentence, &exists))
             return false;
         int version = 0;
         if (PgCell(exists.get(), 0, 0) == "t") {
-            if (!conn.Exec("SELECT coalesce(max(version), 0) FROM schema_version", sentence, &stored))
+            if (!conn.Exec("SELECT coalesce(max(version), 0) FROM schema_version", sentence,
+                           &stored))
                 return false;
             version = static_cast<int>(PgIntCell(stored.get(), 0, 0));
         }
         if (version > CurrentSchemaVersion()) {
-            sentence = "it has schema version " + std::to_string(version) + ", newer than this collector's " +
-                       std::to_string(CurrentSchemaVersion());
+            sentence = "it has schema version " + std::to_string(version) +
+                       ", newer than this collector's " + std::to_string(CurrentSchemaVersion());
             return false;
         }
         if (version == CurrentSchemaVersion()) return true;
@@ -198,7 +207,8 @@ int PostgresStore::SchemaVersion() {
     StoreError ignored;
     OnWriter(ignored, [&](PgConnection& conn, std::string& sentence) {
         PgResult result;
-        if (!conn.Exec("SELECT coalesce(max(version), 0) FROM schema_version", sentence, &result)) return false;
+        if (!conn.Exec("SELECT coalesce(max(version), 0) FROM schema_version", sentence, &result))
+            return false;
         version = static_cast<int>(PgIntCell(result.get(), 0, 0));
         return true;
     });
@@ -219,15 +229,16 @@ bool PostgresStore::Write(const Batch& batch, StoreError& error) {
     });
 }
 
-bool PostgresStore::LastSequence(const std::string& collector, const std::string& line, int64_t& seq,
-                                 StoreError& error) {
+bool PostgresStore::LastSequence(const std::string& collector, const std::string& line,
+                                 int64_t& seq, StoreError& error) {
     return OnWriter(error, [&](PgConnection& conn, std::string& sentence) {
         std::string sql = "SELECT GREATEST(";
         for (size_t t = 0; t < std::size(kBatchTables); ++t)
             sql += std::string(t == 0 ? "" : ", ") + "(SELECT max(seq) FROM " + kBatchTables[t] +
                    " WHERE collector = $1 AND line = $2)";
         PgResult result;
-        if (!conn.Exec(sql + ")", {PgParam::Text(collector), PgParam::Text(line)}, sentence, &result))
+        if (!conn.Exec(sql + ")", {PgParam::Text(collector), PgParam::Text(line)}, sentence,
+                       &result))
             return false;
         seq = PgIntCell(result.get(), 0, 0);
         return true;

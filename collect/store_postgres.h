@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // The PostgreSQL store: many collectors on one database, each row carrying its
 // collector, each collector name held by one process at a time.
 #pragma once

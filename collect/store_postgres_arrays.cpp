@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 #include "store_postgres_arrays.h"
 
 #include <stdexcept>
@@ -8,22 +10,32 @@ namespace {
 // Element type oids of the built-in types (stable across server versions).
 uint32_t ElementOid(ColumnType type) {
     switch (type) {
-        case ColumnType::Text: return 25;    // text
-        case ColumnType::Blob: return 17;    // bytea
-        case ColumnType::Int: return 20;     // int8
-        case ColumnType::Time: return 1184;  // timestamptz
-        case ColumnType::Id: break;
+        case ColumnType::Text:
+            return 25;  // text
+        case ColumnType::Blob:
+            return 17;  // bytea
+        case ColumnType::Int:
+            return 20;  // int8
+        case ColumnType::Time:
+            return 1184;  // timestamptz
+        case ColumnType::Id:
+            break;
     }
     throw std::logic_error("no array of row ids");
 }
 
 const char* ArrayType(ColumnType type) {
     switch (type) {
-        case ColumnType::Text: return "text[]";
-        case ColumnType::Blob: return "bytea[]";
-        case ColumnType::Int: return "int8[]";
-        case ColumnType::Time: return "timestamptz[]";
-        case ColumnType::Id: break;
+        case ColumnType::Text:
+            return "text[]";
+        case ColumnType::Blob:
+            return "bytea[]";
+        case ColumnType::Int:
+            return "int8[]";
+        case ColumnType::Time:
+            return "timestamptz[]";
+        case ColumnType::Id:
+            break;
     }
     throw std::logic_error("no array of row ids");
 }
@@ -40,7 +52,7 @@ constexpr int64_t kPgEpochMillis = 946684800000;
 
 // The columns of one table, filled row by row in the schema's insert order.
 class TableArrays {
-public:
+  public:
     explicit TableArrays(const std::string& table) {
         const Table& shape = SchemaTable(table);
         for (const std::string& name : shape.InsertColumns())
@@ -69,9 +81,10 @@ public:
         return params;
     }
 
-private:
+  private:
     PgArray& Next() {
-        if (column_ >= arrays_.size()) throw std::logic_error("a row has more columns than its table");
+        if (column_ >= arrays_.size())
+            throw std::logic_error("a row has more columns than its table");
         return arrays_[column_++];
     }
     std::vector<PgArray> arrays_;
@@ -95,10 +108,14 @@ std::string PgText(const std::string& text) {
         const unsigned char c = p[i];
         size_t length = 0;
         uint32_t min = 0, code = 0;
-        if (c >= 0x01 && c < 0x80) length = 1, code = c;
-        else if ((c & 0xE0) == 0xC0) length = 2, code = c & 0x1F, min = 0x80;
-        else if ((c & 0xF0) == 0xE0) length = 3, code = c & 0x0F, min = 0x800;
-        else if ((c & 0xF8) == 0xF0) length = 4, code = c & 0x07, min = 0x10000;
+        if (c >= 0x01 && c < 0x80)
+            length = 1, code = c;
+        else if ((c & 0xE0) == 0xC0)
+            length = 2, code = c & 0x1F, min = 0x80;
+        else if ((c & 0xF0) == 0xE0)
+            length = 3, code = c & 0x0F, min = 0x800;
+        else if ((c & 0xF8) == 0xF0)
+            length = 4, code = c & 0x07, min = 0x10000;
         bool good = length > 0 && i + length <= n;
         for (size_t k = 1; good && k < length; ++k) {
             good = (p[i + k] & 0xC0) == 0x80;
@@ -129,7 +146,9 @@ void PgArray::Add(int64_t value) {
     ++count_;
 }
 
-void PgArray::AddTime(Millis at) { Add((at - kPgEpochMillis) * 1000); }
+void PgArray::AddTime(Millis at) {
+    Add((at - kPgEpochMillis) * 1000);
+}
 
 void PgArray::AddNull() {
     Put32(elements_, 0xFFFFFFFFu);
@@ -162,7 +181,8 @@ static std::string UnnestInsert(const std::string& table, int& first) {
         for (const Column& column : shape.columns) {
             if (column.name != name) continue;
             columns += (n == 0 ? "" : ", ") + name;
-            arrays += (n == 0 ? "" : ", ") + ("$" + std::to_string(first + n)) + "::" + ArrayType(column.type);
+            arrays += (n == 0 ? "" : ", ") + ("$" + std::to_string(first + n)) +
+                      "::" + ArrayType(column.type);
             ++n;
         }
     first += n;
@@ -193,7 +213,8 @@ std::vector<PgParam> BatchParams(const Batch& batch, const std::string& collecto
 
 std::vector<PgParam> MessageArrays(const std::vector<MessageRow>& rows) {
     TableArrays t("messages");
-    for (const MessageRow& r : rows) t.Key(r.key).Int(r.terminal).Time(r.received_at).Bytes(r.body).Text(r.text).End();
+    for (const MessageRow& r : rows)
+        t.Key(r.key).Int(r.terminal).Time(r.received_at).Bytes(r.body).Text(r.text).End();
     return t.Params();
 }
 

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // A batch's rows as one array parameter per column, in PostgreSQL's binary
 // array format, so a table's rows go in with one INSERT ... SELECT FROM
 // unnest(...): one statement per table and batch, and no text escaping.
@@ -14,7 +16,7 @@
 namespace dirir::collect {
 
 class PgArray {
-public:
+  public:
     explicit PgArray(ColumnType type) : type_(type) {}
     void Add(const std::string& text);  // Text (made valid UTF-8) or Blob
     void Add(int64_t value);            // Int
@@ -24,7 +26,7 @@ public:
     PgParam Param() const;
     size_t Size() const { return count_; }
 
-private:
+  private:
     ColumnType type_;
     std::string elements_;
     size_t count_ = 0;

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 #include "store_postgres_connection.h"
 
 #include <sys/stat.h>
@@ -20,7 +22,8 @@ std::string Lower(std::string text) {
 std::string PercentDecoded(const std::string& text) {
     std::string out;
     for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
+        if (text[i] == '%' && i + 2 < text.size() &&
+            std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
             std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
             out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
             i += 2;
@@ -67,7 +70,9 @@ std::vector<Span> KeywordPasswordSpans(const std::string& text) {
     while (p < text.size()) {
         while (p < text.size() && std::isspace(static_cast<unsigned char>(text[p]))) ++p;
         const size_t key = p;
-        while (p < text.size() && text[p] != '=' && !std::isspace(static_cast<unsigned char>(text[p]))) ++p;
+        while (p < text.size() && text[p] != '=' &&
+               !std::isspace(static_cast<unsigned char>(text[p])))
+            ++p;
         const std::string name = Lower(text.substr(key, p - key));
         while (p < text.size() && std::isspace(static_cast<unsigned char>(text[p]))) ++p;
         if (p >= text.size() || text[p] != '=') {
@@ -147,7 +152,9 @@ bool ReadPasswordFile(const std::string& path, std::string& password, std::strin
     return true;
 }
 
-PgConnection::~PgConnection() { Close(); }
+PgConnection::~PgConnection() {
+    Close();
+}
 
 void PgConnection::Close() {
     if (conn_ != nullptr) PQfinish(conn_);
@@ -205,10 +212,11 @@ bool PgConnection::Connect(const std::string& url, const std::string& password_f
     // Defaults come before the URL, so what the URL says wins. The keepalives
     // and the user time-out make a cut network an error within seconds rather
     // than a connection that waits for ever.
-    std::vector<const char*> keys = {"fallback_application_name", "connect_timeout", "keepalives",
-                                     "keepalives_idle", "keepalives_interval", "keepalives_count",
-                                     "tcp_user_timeout", "dbname"};
-    std::vector<const char*> values = {"dirir-collect", "10", "1", "10", "5", "3", "15000", url.c_str()};
+    std::vector<const char*> keys = {
+        "fallback_application_name", "connect_timeout",  "keepalives",       "keepalives_idle",
+        "keepalives_interval",       "keepalives_count", "tcp_user_timeout", "dbname"};
+    std::vector<const char*> values = {"dirir-collect", "10",       "1", "10", "5", "3",
+                                       "15000",         url.c_str()};
     if (!file_password.empty()) {
         keys.push_back("password");
         values.push_back(file_password.c_str());
@@ -229,11 +237,14 @@ bool PgConnection::Connect(const std::string& url, const std::string& password_f
     if (password_.empty() && PQpass(conn_) != nullptr) password_ = PQpass(conn_);
     // Replies from a server we talk to are not markup or commands, but they are
     // shown on the page: keep notices out of stderr, errors come back per call.
-    PQsetNoticeProcessor(conn_, [](void*, const char*) {}, nullptr);
+    PQsetNoticeProcessor(
+        conn_, [](void*, const char*) {}, nullptr);
     return true;
 }
 
-std::string PgConnection::Scrub(std::string text) const { return Trimmed(ReplaceAll(text, password_)); }
+std::string PgConnection::Scrub(std::string text) const {
+    return Trimmed(ReplaceAll(text, password_));
+}
 
 bool PgConnection::Exec(const std::string& sql, std::string& error, PgResult* result) {
     if (conn_ == nullptr) {

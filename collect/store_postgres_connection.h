@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // One libpq connection for the PostgreSQL store: opened from the store's URL
 // (a libpq connection URI) and an optional password file, with the password
 // kept out of every sentence it gives.
@@ -37,7 +39,7 @@ struct PgParam {
 };
 
 class PgConnection {
-public:
+  public:
     PgConnection() = default;
     ~PgConnection();
     PgConnection(const PgConnection&) = delete;
@@ -67,7 +69,7 @@ public:
     // The server's address for sentences ("127.0.0.1:5432/dirir").
     std::string Where() const { return where_; }
 
-private:
+  private:
     struct Arguments {
         std::vector<const char*> values;
         std::vector<int> lengths, formats;

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // The PostgreSQL store's class, shared by its files: opening, locking and
 // writing (store_postgres.cpp), the outbox (store_postgres_outbox.cpp) and
 // reading (store_postgres_read.cpp).
@@ -23,7 +25,7 @@ struct PgSession {
 };
 
 class PostgresStore final : public Store {
-public:
+  public:
     explicit PostgresStore(StoreOptions options);
     // Connects, takes the collector's name and migrates the schema. `reached`
     // tells a server that could not be reached (which a spool may wait out)
@@ -55,11 +57,10 @@ public:
     bool Events(const PageQuery& query, std::vector<StoredEvent>& rows, StoreError& error) override;
     bool Files(const PageQuery& query, std::vector<StoredFile>& rows, StoreError& error) override;
     bool File(int64_t id, StoredFile& row, StoreError& error) override;
-    bool LastEventAt(const std::string& collector, const std::string& line,
-                     const std::string& kind, const std::string& detail_prefix, Millis& at,
-                     StoreError& error) override;
+    bool LastEventAt(const std::string& collector, const std::string& line, const std::string& kind,
+                     const std::string& detail_prefix, Millis& at, StoreError& error) override;
 
-private:
+  private:
     // Runs `work` on the session's connection (made first when needed) under
     // its lock. A failure on a connection that broke drops it, so the next
     // call connects again; the sentence goes to `error`.
@@ -78,8 +79,8 @@ private:
     static OutboxRow OutboxFrom(PGresult* result, int row);
 
     StoreOptions options_;
-    std::string shown_;     // the URL without its password
-    std::string instance_;  // this process's mark in application_name
+    std::string shown_;      // the URL without its password
+    std::string instance_;   // this process's mark in application_name
     bool migrated_ = false;  // under the writer's lock
     bool reached_ = false;   // the last connect reached the server
     PgSession writer_;

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // Reading the PostgreSQL store (the status page and API), on a connection of
 // its own so a page never waits behind a batch.
 #include "store_postgres_impl.h"
@@ -9,9 +11,9 @@ std::string EpochMillis(const char* column) {
     return std::string("(extract(epoch FROM ") + column + ") * 1000)::int8";
 }
 
-const std::string kFileColumns = "id, collector, line, seq, terminal, direction, number, path, bytes, sha256, " +
-                                 EpochMillis("started_at") + ", " + EpochMillis("ended_at") +
-                                 ", result, result_text, converted";
+const std::string kFileColumns =
+    "id, collector, line, seq, terminal, direction, number, path, bytes, sha256, " +
+    EpochMillis("started_at") + ", " + EpochMillis("ended_at") + ", result, result_text, converted";
 
 std::vector<std::string> SplitLines(const std::string& text) {
     std::vector<std::string> items;
@@ -24,7 +26,9 @@ std::vector<std::string> SplitLines(const std::string& text) {
     return items;
 }
 
-RowKey KeyFrom(PGresult* r, int row) { return {PgCell(r, row, 1), PgCell(r, row, 2), PgIntCell(r, row, 3)}; }
+RowKey KeyFrom(PGresult* r, int row) {
+    return {PgCell(r, row, 1), PgCell(r, row, 2), PgIntCell(r, row, 3)};
+}
 
 StoredFile FileFrom(PGresult* r, int row) {
     StoredFile f;
@@ -52,7 +56,8 @@ struct Page {
         params.push_back(std::move(value));
         where += (where.empty() ? "" : " AND ") + condition + " $" + std::to_string(params.size());
     }
-    std::string Sql(const std::string& columns, const std::string& table, bool newest_first, int limit) {
+    std::string Sql(const std::string& columns, const std::string& table, bool newest_first,
+                    int limit) {
         params.push_back(PgParam::Int(limit));
         return "SELECT " + columns + " FROM " + table + " WHERE " + where + " ORDER BY id " +
                (newest_first ? "DESC" : "ASC") + " LIMIT $" + std::to_string(params.size());
@@ -68,12 +73,14 @@ Page PageOf(int64_t after_id, int64_t before_id) {
 
 }  // namespace
 
-bool PostgresStore::Messages(const MessageQuery& q, std::vector<StoredMessage>& rows, StoreError& error) {
+bool PostgresStore::Messages(const MessageQuery& q, std::vector<StoredMessage>& rows,
+                             StoreError& error) {
     Page page = PageOf(q.after_id, q.before_id);
     if (!q.line.empty()) page.Add("line =", PgParam::Text(q.line));
     if (q.terminal != 0) page.Add("terminal =", PgParam::Int(q.terminal));
-    const std::string sql = page.Sql("id, collector, line, seq, terminal, " + EpochMillis("received_at") + ", body, text",
-                                     "messages", q.newest_first, q.limit);
+    const std::string sql = page.Sql(
+        "id, collector, line, seq, terminal, " + EpochMillis("received_at") + ", body, text",
+        "messages", q.newest_first, q.limit);
     return OnReader(error, [&](PgConnection& conn, std::string& sentence) {
         PgResult r;
         if (!conn.Exec(sql, page.params, sentence, &r)) return false;
@@ -93,8 +100,9 @@ bool PostgresStore::Messages(const MessageQuery& q, std::vector<StoredMessage>& 
 
 bool PostgresStore::Events(const PageQuery& q, std::vector<StoredEvent>& rows, StoreError& error) {
     Page page = PageOf(q.after_id, q.before_id);
-    const std::string sql = page.Sql("id, collector, line, seq, " + EpochMillis("at") + ", terminal, kind, detail",
-                                     "events", q.newest_first, q.limit);
+    const std::string sql =
+        page.Sql("id, collector, line, seq, " + EpochMillis("at") + ", terminal, kind, detail",
+                 "events", q.newest_first, q.limit);
     return OnReader(error, [&](PgConnection& conn, std::string& sentence) {
         PgResult r;
         if (!conn.Exec(sql, page.params, sentence, &r)) return false;
@@ -127,7 +135,8 @@ bool PostgresStore::File(int64_t id, StoredFile& row, StoreError& error) {
     bool found = false;
     const bool ok = OnReader(error, [&](PgConnection& conn, std::string& sentence) {
         PgResult r;
-        if (!conn.Exec("SELECT " + kFileColumns + " FROM files WHERE id = $1", {PgParam::Int(id)}, sentence, &r))
+        if (!conn.Exec("SELECT " + kFileColumns + " FROM files WHERE id = $1", {PgParam::Int(id)},
+                       sentence, &r))
             return false;
         if (PQntuples(r.get()) > 0) row = FileFrom(r.get(), 0), found = true;
         return true;

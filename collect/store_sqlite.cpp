@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // The SQLite store: opening, the one-collector lock, migrations, batches.
 #include "store_sqlite.h"
 

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // The SQLite store (WAL mode, one writer connection and one reader).
 #pragma once
 

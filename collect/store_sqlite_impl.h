@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // The SQLite store's record: one writer connection (BEGIN IMMEDIATE batches)
 // and one reader, each under its own lock; its calls live in store_sqlite*.cpp.
 #pragma once
@@ -48,7 +50,7 @@ inline int BindKey(SqliteStatement& statement, const RowKey& key) {
 }
 
 class SqliteStore final : public Store {
-public:
+  public:
     explicit SqliteStore(std::string path) : path_(std::move(path)) {}
     ~SqliteStore() override {
         if (lock_fd_ >= 0) close(lock_fd_);
@@ -95,7 +97,7 @@ public:
 
     bool File(int64_t id, StoredFile& row, StoreError& error) override;
 
-private:
+  private:
     static constexpr const char* kFileColumns =
         "id, collector, line, seq, terminal, direction, number, path, bytes, sha256, started_at, "
         "ended_at, result, result_text, converted";

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // The SQLite store's outbox: rows claimed by their collector and line, so
 // each is sent once, and their results.
 #include "store_sqlite_impl.h"

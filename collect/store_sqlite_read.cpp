@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // Reading the SQLite store (the status page and API) on its own connection.
 #include "store_sqlite_impl.h"
 

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // One terminal's counts over the master's statistics: what changed since the
 // last look, running totals that survive a reopen, and whether it went silent
 // (no answer for a number of polls in a row) or came back.
@@ -30,7 +32,7 @@ struct TerminalTotals {
 enum class SilenceChange { None, WentSilent, CameBack };
 
 class TerminalWatch {
-public:
+  public:
     // In a type-3 network a terminal with nothing to say stays silent, and the
     // master counts the poll as done after its `tries` attempts: there an
     // unanswered poll shows only as tries - 1 repeated sends.
@@ -45,7 +47,7 @@ public:
     const TerminalTotals& totals() const { return totals_; }
     bool silent() const { return silent_; }
 
-private:
+  private:
     int silent_after_;
     bool quiet_polls_done_;
     int tries_;

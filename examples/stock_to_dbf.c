@@ -1,3 +1,5 @@
+/* SPDX-FileCopyrightText: the DIRir32 contributors */
+/* SPDX-License-Identifier: MIT */
 /* Turns a comma-separated stock list (id,price,name per line) into a dBase III
  * table through a terminal data file, as a host preparing a terminal does.
  *   stock_to_dbf stock.csv stock.dat stock.dbf */

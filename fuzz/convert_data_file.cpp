@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // The data-file side: header checks and the ASCII, text and DBF writers.
 #include <vector>
 

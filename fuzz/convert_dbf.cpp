@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // The DBF reader: the first byte picks a layout of the caller's or none,
 // the rest is the table.
 #include "convert_fuzz_files.h"

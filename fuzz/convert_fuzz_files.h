@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // Scratch files for the converter fuzz targets: one folder per process,
 // the same few paths for every input, removed at exit.
 #pragma once

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // The fixed-width text reader: a layout from the first bytes, the rest as
 // the file.
 #include "convert_fuzz_files.h"

@@ -1,4 +1,6 @@
 #!/usr/bin/env python3
+# SPDX-FileCopyrightText: the DIRir32 contributors
+# SPDX-License-Identifier: MIT
 """Writes the seed corpora (fuzz/corpus/<target>/) and dictionaries
 (fuzz/dict/<target>.dict): small well-formed inputs of each target's own
 input layout, so fuzzing starts from frames, answers and files that get past

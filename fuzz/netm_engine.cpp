@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // Feeds the network master's link engine random line bytes, worker passes,
 // submissions, buffer clears and reads, in every state the input reaches,
 // and checks that the buffers and the link state stay consistent.

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // Feeds arbitrary bytes to a radio link's receiver, with radio cycles of
 // elapsed time in between, on a fake line that only checks what is written.
 #include <cstdint>

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // Parses arbitrary replies into the record of each reply kind.
 #include <cstdint>
 #include <cstdlib>

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // Parses arbitrary texts as received radio messages.
 #include <cstdint>
 #include <cstdlib>

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // Feeds the simulated terminals well-formed master frames whose messages are
 // the fuzzer's command texts (CLOSE/KILL/RXFILE/TXFILE/DISP/CLOCK/...), file
 // blocks and polls in any order, so the command parser and the file store
@@ -14,8 +16,8 @@ using dirir::sim::TerminalLine;
 
 void PutFrame(TerminalLine& line, uint8_t address, uint8_t kind, uint8_t sequence,
               const uint8_t* data, size_t length, std::vector<TerminalLine::Output>& out) {
-    std::vector<uint8_t> frame = {0x01,     address, kind, sequence, uint8_t(length),
-                                  uint8_t(length >> 8)};
+    std::vector<uint8_t> frame = {0x01,     address,         kind,
+                                  sequence, uint8_t(length), uint8_t(length >> 8)};
     const uint16_t header = dirir::sim::TermCrc16(frame.data(), frame.size());
     frame.push_back(uint8_t(header));
     frame.push_back(uint8_t(header >> 8));

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // The tool's HOST:PORT and terminal-item parsers: any text is taken within
 // the stated ranges or refused with a reason.
 #include <cstdint>

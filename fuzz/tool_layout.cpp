@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // The tool's layout list, CSV line splitter and DBF column names: any text
 // gives a layout within its limits or an error, never a crash.
 #include <cstdint>

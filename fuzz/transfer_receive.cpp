@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // Random poll answers fed to a started reception, step by step: whatever the
 // terminal sends, the reception ends with 0 or a code, the PC file closed and
 // the tick slot given back.

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // How the XMODEM fuzz targets drive a record on the fake line: what the
 // record reads comes from the input, what it sends is counted and dropped.
 #pragma once
@@ -37,8 +39,12 @@ void Drive(Record& record, FuzzLine& line, const uint8_t* data, size_t size) {
         uint8_t op = data[i], value = data[i + 1];
         switch (op & 3) {
             case 0:
-            case 1: line.Feed({value}); break;
-            case 2: Dispatch(record, XModemEvent::Byte, value); break;
+            case 1:
+                line.Feed({value});
+                break;
+            case 2:
+                Dispatch(record, XModemEvent::Byte, value);
+                break;
             case 3:
                 line.Advance(uint32_t(value) * (op & 0x80 ? 1000u : 10u));
                 TickProcess(record);

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // Fuzzes the receiver's byte handling: any bytes, timeouts and settings.
 #include <cstdio>
 #include <cstdlib>

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // Fuzzes the sender's byte handling: any answers and timeouts, any file size.
 #include <cstdio>
 #include <cstdlib>
@@ -13,7 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 3) return 0;
     size_t length = (size_t(data[0]) << 8 | data[1]) % 2048;
     std::vector<uint8_t> content(length + 1, 0x55);
-    std::FILE* file = length ? fmemopen(content.data(), length, "rb") : std::fopen("/dev/null", "rb");
+    std::FILE* file =
+        length ? fmemopen(content.data(), length, "rb") : std::fopen("/dev/null", "rb");
     if (!file) return 0;
     XModemTxState tx;
     fuzz::FuzzLine line{test::FakeLine::Clock::kManual};

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: the DIRir32 contributors
+# SPDX-License-Identifier: MIT
 # The Python package's checks, run by ./dev test: mypy --strict on the package,
 # its examples, tests and benchmarks, pytest against the build tree, then the package installed
 # from its source folder into a fresh venv (offline) and pytest again against

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // A simulated radio base station, with the radio terminals and repeaters
 // behind it, on the far end of a pseudo-terminal or a loopback TCP connection.
 //

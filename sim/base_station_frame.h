@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // The simulated base station's side of the radio link's frames: CRC, hex
 // fields, frame building and a byte-fed frame reader, and the quoting of
 // message texts. Kept apart from the host library's own code on purpose: the

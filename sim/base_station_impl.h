@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // Inside the simulated base station: shared by base_station.cpp (line,
 // frames, thread, accessors) and base_station_replies.cpp (what it answers).
 #pragma once

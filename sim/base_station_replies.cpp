@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // What the simulated base station answers to each command text, and the
 // texts its radio network produces later.
 #include <algorithm>

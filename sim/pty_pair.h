@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // A pseudo-terminal pair for tests and simulators: the library opens the
 // slave's path as a serial device; the peer reads and writes the master.
 // The pair also keeps a slave descriptor of its own, so the master never sees
@@ -10,7 +12,7 @@
 namespace dirir::sim {
 
 class PtyPair {
-public:
+  public:
     PtyPair();  // check Ok(): opening can fail when the system is out of ptys
     ~PtyPair();
     PtyPair(const PtyPair&) = delete;
@@ -27,7 +29,7 @@ public:
     // every open slave descriptor then fails its requests.
     void HangUp();
 
-private:
+  private:
     int master_ = -1;
     int slave_ = -1;
     std::string slavePath_;

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // The rate of a tty as the kernel holds it. Apart from pty_pair.cpp because
 // the kernel's termios2 header and <termios.h> cannot meet in one file.
 #ifdef __linux__

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 #include "tcp_listener.h"
 
 #include <arpa/inet.h>
@@ -29,7 +31,9 @@ TcpListener::TcpListener(uint16_t port) {
     port_ = ntohs(addr.sin_port);
 }
 
-TcpListener::~TcpListener() { Close(); }
+TcpListener::~TcpListener() {
+    Close();
+}
 
 void TcpListener::Close() {
     if (fd_ >= 0) close(fd_);

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // A TCP listener on 127.0.0.1 for tests and simulators; port 0 picks a free one.
 #pragma once
 
@@ -6,7 +8,7 @@
 namespace dirir::sim {
 
 class TcpListener {
-public:
+  public:
     explicit TcpListener(uint16_t port = 0);
     ~TcpListener();
     TcpListener(const TcpListener&) = delete;
@@ -21,7 +23,7 @@ public:
     // Stops listening (later connections are refused).
     void Close();
 
-private:
+  private:
     int fd_ = -1;
     uint16_t port_ = 0;
 };

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // What a terminal does with the command texts it receives, and its numbered
 // files: blocks stored by marker, files served as poll answers.
 #include <algorithm>

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // The simulated terminal network on its own thread: reads the master's bytes
 // from a pty, a TCP connection or a descriptor, feeds the terminals and writes
 // their answers back.

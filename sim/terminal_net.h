@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // A simulated terminal network: up to 32 terminals (addresses 1..count) on one
 // line, the far end of a network master. It reads the master's frames from a
 // byte stream (the master side of a pty pair, a TCP connection accepted on
@@ -150,14 +152,14 @@ struct TerminalState {
     int servingFile = -1;      // file number being served, -1 none
     uint8_t nextSequence = 1;  // sequence of the next new kind-4 answer
     uint8_t lastMessageSequence = 0;
-    size_t queued = 0;         // answers waiting in the send queue
+    size_t queued = 0;  // answers waiting in the send queue
 };
 
 // The terminals' behaviour, fed bytes from the master and handing back what
 // goes on the line. No clock, no descriptor: tests can drive it directly.
 // Not thread-safe by itself; TerminalNetwork guards it.
 class TerminalLine {
-public:
+  public:
     // One stretch of output: send `bytes` after waiting `delayMs`.
     struct Output {
         int delayMs = 0;
@@ -183,7 +185,7 @@ public:
     // Bumped on every change a test may wait for.
     uint64_t Generation() const { return generation_; }
 
-private:
+  private:
     enum class Rx { kIdle, kHeader, kData };
     void OnHeader(std::vector<Output>& out);
     void OnFrame(std::vector<Output>& out);
@@ -216,7 +218,7 @@ private:
 
 // The line on its own thread, over a pty, a TCP connection or a descriptor.
 class TerminalNetwork {
-public:
+  public:
     explicit TerminalNetwork(int count = kMaxTerminals);
     ~TerminalNetwork();  // stops the thread
     TerminalNetwork(const TerminalNetwork&) = delete;
@@ -283,7 +285,7 @@ public:
     // runs out; the result of the last check.
     bool WaitUntil(const std::function<bool()>& pred, int timeoutMs) const;
 
-private:
+  private:
     void Run();
     bool ServeDescriptor(int fd);
     bool Begin();

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // The terminals' side of the line: frame reception from the master, answers,
 // acknowledgements and the faults a test can ask for.
 #include <algorithm>

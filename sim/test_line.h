@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // The test line: a relay thread that joins two byte streams (two ptys, or a
 // pty and a TCP socket) and can shape what passes: pace bytes to a line rate,
 // delay them, drop or corrupt chosen bytes (by index, or by a seeded

@@ -1,3 +1,5 @@
+/* SPDX-FileCopyrightText: the DIRir32 contributors */
+/* SPDX-License-Identifier: MIT */
 /* A host written in C: the public header compiles as C99 and the shared
  * library answers through it. */
 #include <stdio.h>

@@ -1,4 +1,6 @@
 #!/bin/sh
+# SPDX-FileCopyrightText: the DIRir32 contributors
+# SPDX-License-Identifier: MIT
 # Compares the shared library's dynamic export table with the export lists.
 # usage: check_exports.sh LIBRARY DEF MAP
 set -eu

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: the DIRir32 contributors
+# SPDX-License-Identifier: MIT
 # The format check: every C and C++ file of the tree (or the paths given) as
 # clang-format (.clang-format at the root) would write it. Lists the files
 # that differ and fails; changes nothing. To see a file's changes:

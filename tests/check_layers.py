@@ -1,4 +1,6 @@
 #!/usr/bin/env python3
+# SPDX-FileCopyrightText: the DIRir32 contributors
+# SPDX-License-Identifier: MIT
 """The layer check: every #include in the tree against the rules of
 doc/architecture.md. Fails (exit 1, one line per fault) on
 

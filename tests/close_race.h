@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // Shared by the close tests of the port layer, the network master and the
 // radio link: calls on other threads racing a close, and a hook that holds a
 // worker so that it does not end by itself.

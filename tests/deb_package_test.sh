@@ -1,4 +1,6 @@
 #!/bin/sh
+# SPDX-FileCopyrightText: the DIRir32 contributors
+# SPDX-License-Identifier: MIT
 # Builds the three Debian packages from a copy of the tree with
 # dpkg-buildpackage (debian/), checks what each holds and where, and runs
 # lintian on them: no error and no warning.

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // The one fake line of the tests and fuzzers: it stands in for the port
 // layer under a network master, a radio link or an XMODEM record. std::vector<uint8_t> fed
 // to it are what the peer "sent" (taken by the batch read as from a port);
@@ -189,7 +191,8 @@ class FakeLine : public Line {
     std::vector<uint8_t> TakeTx() {
         std::vector<uint8_t> sent;
         for (LineWrite& w : Take())
-            if (w.kind == LineWrite::kWrite) sent.insert(sent.end(), w.bytes.begin(), w.bytes.end());
+            if (w.kind == LineWrite::kWrite)
+                sent.insert(sent.end(), w.bytes.begin(), w.bytes.end());
         return sent;
     }
     // The writes as text, kept (Writes) or taken (TakeWrites).
@@ -239,7 +242,8 @@ class FakeLine : public Line {
         auto written = [this] {
             std::vector<uint8_t> all;
             for (const LineWrite& w : writes_)
-                if (w.kind == LineWrite::kWrite) all.insert(all.end(), w.bytes.begin(), w.bytes.end());
+                if (w.kind == LineWrite::kWrite)
+                    all.insert(all.end(), w.bytes.begin(), w.bytes.end());
             return all;
         };
         changed_.wait_for(lock, std::chrono::milliseconds(ms),

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // Text without a terminating zero that ends right in front of an unreadable
 // page: a call that reads one byte too far crashes instead of passing.
 #pragma once
@@ -15,7 +17,7 @@
 namespace dirir::test {
 
 class GuardedText {
-public:
+  public:
     GuardedText(std::size_t length, char fill) {
         const std::size_t page = PageSize();
         const std::size_t pages = (length + page - 1) / page + 1;
@@ -35,7 +37,7 @@ public:
     // Null when the pages could not be had.
     const char* get() const { return text_; }
 
-private:
+  private:
 #ifdef _WIN32
     static std::size_t PageSize() {
         SYSTEM_INFO info;
@@ -49,9 +51,13 @@ private:
         DWORD old = 0;
         return VirtualProtect(page, size, PAGE_NOACCESS, &old) != 0;
     }
-    static void UnmapPages(char* base, std::size_t) { VirtualFree(base, 0, MEM_RELEASE); }
+    static void UnmapPages(char* base, std::size_t) {
+        VirtualFree(base, 0, MEM_RELEASE);
+    }
 #else
-    static std::size_t PageSize() { return std::size_t(sysconf(_SC_PAGESIZE)); }
+    static std::size_t PageSize() {
+        return std::size_t(sysconf(_SC_PAGESIZE));
+    }
     static void* MapPages(std::size_t size) {
         void* map = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         return map == MAP_FAILED ? nullptr : map;
@@ -59,7 +65,9 @@ private:
     static bool ProtectPage(char* page, std::size_t size) {
         return mprotect(page, size, PROT_NONE) == 0;
     }
-    static void UnmapPages(char* base, std::size_t size) { munmap(base, size); }
+    static void UnmapPages(char* base, std::size_t size) {
+        munmap(base, size);
+    }
 #endif
 
     char* base_ = nullptr;

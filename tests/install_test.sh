@@ -1,4 +1,6 @@
 #!/bin/sh
+# SPDX-FileCopyrightText: the DIRir32 contributors
+# SPDX-License-Identifier: MIT
 # Installs the build into a temporary prefix and builds and runs the example
 # programs against it through find_package (shared and static library) and
 # through pkg-config (shared, and static from Libs.private): each polls a

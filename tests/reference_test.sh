@@ -1,4 +1,6 @@
 #!/bin/sh
+# SPDX-FileCopyrightText: the DIRir32 contributors
+# SPDX-License-Identifier: MIT
 # Every export of DIRir32.def has a reference comment in the header and a
 # section-3 man page that man reads without a warning, found by `man 3 NAME`
 # once the development files are installed into a prefix; and Doxygen (when

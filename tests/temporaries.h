@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // Checks for the temporaries a replaced file is written to: after a transfer
 // or a conversion has ended, none may be left beside the destination.
 #pragma once

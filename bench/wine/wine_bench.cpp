@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // The DLL under Wine on COM ports (Unix ptys bound with ComSetDevice) beside
 // the same work over TCP to 127.0.0.1, and XMODEM beside lrzsz on Linux: each
 // figure is printed beside its reference from the same run.

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // Who may use the web listener: loopback by default; a token (from a file,
 // sent as "Authorization: Bearer ...") for every change, and for reads too
 // when the listener faces the network.
@@ -26,7 +28,7 @@ bool IsLoopbackHost(std::string_view host);
 bool IsLoopbackHostHeader(std::string_view host_header);
 
 class Access {
-public:
+  public:
     // Reads the token file (trailing blanks and line ends dropped) and decides
     // what needs the token. False and a sentence when the listener may not
     // start: a non-loopback address without a token file, or a token file that
@@ -44,7 +46,7 @@ public:
     static constexpr size_t kMinTokenLength = 16;
     static constexpr size_t kMaxTokenLength = 4096;
 
-private:
+  private:
     bool loopback_ = true;
     std::string token_;
 };

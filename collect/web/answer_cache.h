@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // Answers drawn from the collector's live state (lines, terminals, metrics)
 // are made at most a few times a second and shared by every client that asks
 // meanwhile: the counters behind them change about once a second anyway, and
@@ -20,7 +22,7 @@ struct CachedAnswer {
 };
 
 class AnswerCache {
-public:
+  public:
     explicit AnswerCache(std::chrono::milliseconds life = std::chrono::milliseconds(250))
         : life_(life) {}
 
@@ -31,7 +33,7 @@ public:
 
     static constexpr size_t kMaxKeys = 256;
 
-private:
+  private:
     struct Entry {
         std::mutex making;
         std::chrono::steady_clock::time_point made;

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // POST /api/outbox, jobs/{id}/run, lines/{name}/clock: the collector does the
 // work; these only check the request and say what came of it.
 #include "json_rows.h"
@@ -12,11 +14,16 @@ constexpr size_t kMaxMessageBytes = 1014;
 
 int StatusFor(const CommandResult& result, int ok) {
     switch (result.code) {
-        case CommandResult::Ok: return ok;
-        case CommandResult::BadRequest: return 400;
-        case CommandResult::NotFound: return 404;
-        case CommandResult::Conflict: return 409;
-        case CommandResult::Unavailable: return 503;
+        case CommandResult::Ok:
+            return ok;
+        case CommandResult::BadRequest:
+            return 400;
+        case CommandResult::NotFound:
+            return 404;
+        case CommandResult::Conflict:
+            return 409;
+        case CommandResult::Unavailable:
+            return 503;
     }
     return 500;
 }
@@ -49,8 +56,9 @@ void QueueOutbox(WebContext& c, const httplib::Request& request, httplib::Respon
     if (text.empty()) return SendError(response, 400, "the text is empty");
     // UTF-8 is at least as long as its Windows-1252 form; the collector checks the exact size.
     if (text.size() > 4 * kMaxMessageBytes)
-        return SendError(response, 400, "the text is longer than a message can be (" +
-                                            std::to_string(kMaxMessageBytes) + " bytes)");
+        return SendError(response, 400,
+                         "the text is longer than a message can be (" +
+                             std::to_string(kMaxMessageBytes) + " bytes)");
     const CommandResult result = c.status.QueueOutbox(line, static_cast<int>(terminal), text);
     if (Refused(result, response)) return;
     SendJson(response, 201, {{"id", result.id}});

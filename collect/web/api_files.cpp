@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // GET /api/files/{id}/raw|csv|dbf: a fetched file or its conversions, as the
 // store's row names them (nothing in the request forms a path).
 #include <sys/stat.h>
@@ -17,7 +19,8 @@ namespace {
 std::string SafeFileName(const std::string& name) {
     std::string out;
     for (unsigned char c : name)
-        out += (c >= 0x20 && c < 0x7f && c != '"' && c != '\\' && c != '/') ? static_cast<char>(c) : '_';
+        out += (c >= 0x20 && c < 0x7f && c != '"' && c != '\\' && c != '/') ? static_cast<char>(c)
+                                                                            : '_';
     return out.empty() ? "file" : out;
 }
 
@@ -47,8 +50,8 @@ void Download(WebContext& c, const std::string& id_text, const std::string& form
     struct stat info {};
     auto in = std::make_shared<std::ifstream>(path, std::ios::binary);
     if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || !*in)
-        return SendError(response, 404, "the " + form + " form of file " + id_text +
-                                            " is no longer on disk");
+        return SendError(response, 404,
+                         "the " + form + " form of file " + id_text + " is no longer on disk");
     response.set_header("Content-Disposition",
                         "attachment; filename=\"" + SafeFileName(BaseName(path)) + "\"");
     const size_t size = static_cast<size_t>(info.st_size);

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // GET /api/info, lines, lines/{name}/terminals, messages, files, events.
 #include <chrono>
 
@@ -59,8 +61,8 @@ void Info(WebContext& c, httplib::Response& response) {
               {"store", collector.store},
               {"store_ok", collector.counters.store_ok},
               {"store_error", collector.counters.store_error},
-              {"started_at", collector.started_at > 0 ? Json(IsoTime(collector.started_at))
-                                                      : Json(nullptr)},
+              {"started_at",
+               collector.started_at > 0 ? Json(IsoTime(collector.started_at)) : Json(nullptr)},
               {"listen", collector.web_listen},
               {"reads_need_token", c.access.reads_need_token()},
               {"changes_allowed", c.access.has_token()},
@@ -137,7 +139,8 @@ void AddReadRoutes(httplib::Server& server, WebContext& c) {
     });
     server.Get(R"(/api/lines/([^/]+)/terminals)", [&c](Request request, Response response) {
         const std::string name = request.matches[1].str();
-        if (!ValidLineName(name)) return SendError(response, 404, "there is no line \"" + name + "\"");
+        if (!ValidLineName(name))
+            return SendError(response, 404, "there is no line \"" + name + "\"");
         ServeCached(c, "terminals/" + name, response,
                     [&c, &name](Response made) { Terminals(c, name, made); });
     });
@@ -146,13 +149,17 @@ void AddReadRoutes(httplib::Server& server, WebContext& c) {
     server.Get("/api/events", [&c](Request request, Response response) {
         RowPage<StoredEvent>(
             c, "events", request, response,
-            [](Store& s, const PageQuery& q, auto& rows, StoreError& e) { return s.Events(q, rows, e); },
+            [](Store& s, const PageQuery& q, auto& rows, StoreError& e) {
+                return s.Events(q, rows, e);
+            },
             EventJson);
     });
     server.Get("/api/files", [&c](Request request, Response response) {
         RowPage<StoredFile>(
             c, "files", request, response,
-            [](Store& s, const PageQuery& q, auto& rows, StoreError& e) { return s.Files(q, rows, e); },
+            [](Store& s, const PageQuery& q, auto& rows, StoreError& e) {
+                return s.Files(q, rows, e);
+            },
             FileJson);
     });
 }

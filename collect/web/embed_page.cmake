@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: the DIRir32 contributors
+# SPDX-License-Identifier: MIT
 # Writes OUTPUT, a C++ file holding the page's files as byte arrays:
 #   cmake -DOUTPUT=page_files.cpp -DPAGE_DIR=collect/web/page -P embed_page.cmake
 # index.html is served at "/", every other file at "/NAME".

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // The Prometheus text exposition format (version 0.0.4): families with their
 // HELP and TYPE lines, samples with escaped label values, histograms.
 #pragma once
@@ -16,7 +18,7 @@ using Labels = std::vector<std::pair<std::string, std::string>>;
 inline constexpr const char* kExpositionContentType = "text/plain; version=0.0.4; charset=utf-8";
 
 class Exposition {
-public:
+  public:
     enum class Type { Counter, Gauge, Histogram };
 
     // Opens a family; its samples follow before the next one opens. A family
@@ -29,7 +31,7 @@ public:
 
     const std::string& Text() const { return text_; }
 
-private:
+  private:
     void Start(std::string_view name, const Labels& labels);
     std::string text_;
 };

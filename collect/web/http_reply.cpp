@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 #include "http_reply.h"
 
 namespace dirir::collect::web {
@@ -36,7 +38,8 @@ bool QueryNumber(const httplib::Request& request, httplib::Response& response,
 }
 
 bool ParseId(const std::string& text, int64_t& id) {
-    if (text.empty() || text.size() > 18 || text.find_first_not_of("0123456789") != std::string::npos)
+    if (text.empty() || text.size() > 18 ||
+        text.find_first_not_of("0123456789") != std::string::npos)
         return false;
     id = std::stoll(text);
     return id >= 1;

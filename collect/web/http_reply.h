@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // Answers in JSON, errors as {"error": "a sentence"}, and the checked reading
 // of query parameters (every number and length bounded).
 #pragma once

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // The API's JSON shapes for the collector's live state and the store's rows.
 // Times are UTC ISO 8601 with milliseconds; "*_ago_ms" are counted from the
 // answer's "now", so a client's own clock never matters.

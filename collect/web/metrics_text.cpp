@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // GET /metrics: the collector's counters in the Prometheus text format.
 // Counters end in _total, times are seconds, sizes bytes.
 #include "exposition.h"

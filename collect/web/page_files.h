@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // The status page's files, compiled into the binary (a site may have no
 // internet, and nothing is read from disk at run time). The build writes
 // page_files.cpp from collect/web/page/ (embed_page.cmake).

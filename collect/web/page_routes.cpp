@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // GET /, /page.js, /page.css: the status page, from the binary itself.
 #include "page_files.h"
 #include "routes.h"
@@ -21,16 +23,17 @@ std::string PathPattern(std::string_view path) {
 void AddPageRoutes(httplib::Server& server) {
     for (size_t i = 0; i < kPageFileCount; ++i) {
         const PageFile& file = kPageFiles[i];
-        server.Get(PathPattern(file.path), [&file](const httplib::Request&, httplib::Response& response) {
-            response.set_content(file.body.data(), file.body.size(), std::string(file.type).c_str());
-            // Fetched anew when the collector is upgraded, never kept stale.
-            response.headers.erase("Cache-Control");
-            response.set_header("Cache-Control", "no-cache");
-        });
+        server.Get(PathPattern(file.path),
+                   [&file](const httplib::Request&, httplib::Response& response) {
+                       response.set_content(file.body.data(), file.body.size(),
+                                            std::string(file.type).c_str());
+                       // Fetched anew when the collector is upgraded, never kept stale.
+                       response.headers.erase("Cache-Control");
+                       response.set_header("Cache-Control", "no-cache");
+                   });
     }
-    server.Get("/favicon.ico", [](const httplib::Request&, httplib::Response& response) {
-        response.status = 204;
-    });
+    server.Get("/favicon.ico",
+               [](const httplib::Request&, httplib::Response& response) { response.status = 204; });
 }
 
 }  // namespace dirir::collect::web

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // The stores the web listener reads from. A SQLite store answers one reader
 // at a time per connection, so the listener opens a few read connections of
 // its own beside the collector's (WAL lets them read while it writes); other
@@ -15,7 +17,7 @@
 namespace dirir::collect::web {
 
 class ReadPool {
-public:
+  public:
     using Source = std::function<std::shared_ptr<Store>()>;
 
     ReadPool(StoreOptions options, Source fallback, int size = kSize);
@@ -26,7 +28,7 @@ public:
 
     static constexpr int kSize = 6;
 
-private:
+  private:
     StoreOptions options_;
     Source fallback_;
     bool pooled_;

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // What the web listener's parts share: the collector it shows, the access
 // rules, and the functions that add each part's routes.
 #pragma once

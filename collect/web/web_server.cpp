@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 #include "web_server.h"
 
 #include <httplib.h>
@@ -54,8 +56,7 @@ httplib::Server::HandlerResponse Guard(const WebContext& context, const httplib:
     }
     const bool authorized = access.Authorized(request.get_header_value("Authorization"));
     if (!read && !access.has_token()) {
-        SendError(response, 403,
-                  "changes are turned off: this collector has no [web] token_file");
+        SendError(response, 403, "changes are turned off: this collector has no [web] token_file");
         return Handled::Handled;
     }
     if (!authorized && (!read || (access.reads_need_token() && !IsPagePath(request.path)))) {
@@ -107,17 +108,17 @@ bool WebServer::Start(const WebConfig& config, std::string& error) {
     server.set_tcp_nodelay(true);
     server.set_payload_max_length(kMaxBody);
     WebContext& context = *context_;
-    server.set_pre_routing_handler([&context](const httplib::Request& request,
-                                              httplib::Response& response) {
-        return Guard(context, request, response);
-    });
+    server.set_pre_routing_handler(
+        [&context](const httplib::Request& request, httplib::Response& response) {
+            return Guard(context, request, response);
+        });
     server.set_error_handler([](const httplib::Request&, httplib::Response& response) {
         if (!response.body.empty()) return;
         if (response.status == 404)
             SendError(response, 404, "there is no such page or API path");
         else if (response.status == 413)
-            SendError(response, 413, "the request's body is larger than " +
-                                         std::to_string(kMaxBody) + " bytes");
+            SendError(response, 413,
+                      "the request's body is larger than " + std::to_string(kMaxBody) + " bytes");
         else
             SendError(response, response.status,
                       "the request was refused (HTTP " + std::to_string(response.status) + ")");
@@ -139,7 +140,8 @@ bool WebServer::Start(const WebConfig& config, std::string& error) {
     else if (!server.bind_to_port(listen.host, port))
         port = -1;
     if (port <= 0) {
-        error = "cannot listen on " + config.listen + (errno ? std::string(": ") + std::strerror(errno) : "");
+        error = "cannot listen on " + config.listen +
+                (errno ? std::string(": ") + std::strerror(errno) : "");
         server_.reset();
         return false;
     }

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // The collector's HTTP listener: the status page, the JSON API under /api/
 // and /metrics. It serves on threads of its own and reads the collector only
 // through the status model's snapshots and the store's reading calls, so a
@@ -22,7 +24,7 @@ namespace dirir::collect::web {
 struct WebContext;
 
 class WebServer {
-public:
+  public:
     // `store` gives the collector's store as it is at each request (null
     // while it cannot be opened: the API answers 503 then).
     WebServer(StatusModel& status, std::function<std::shared_ptr<Store>()> store);
@@ -46,7 +48,7 @@ public:
     static constexpr size_t kMaxBody = 16 * 1024;
     static constexpr int kRequestsPerConnection = 4;
 
-private:
+  private:
     StatusModel& status_;
     std::function<std::shared_ptr<Store>()> store_;
     std::unique_ptr<WebContext> context_;

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 #include "web_threads.h"
 
 #include <sys/resource.h>
@@ -34,7 +36,8 @@ void WebThreads::shutdown() {
 void WebThreads::Run() {
     // Only this thread: the collector's threads keep their priority. A
     // refusal (a container without the right) leaves the thread as it is.
-    setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), getpriority(PRIO_PROCESS, 0) + kNiceness);
+    setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()),
+                getpriority(PRIO_PROCESS, 0) + kNiceness);
     for (;;) {
         std::function<void()> task;
         {

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // The web listener's threads: a fixed pool that runs one connection at a
 // time each, at a lower scheduling priority than the collector's own threads,
 // so that however many clients ask at once, the lines keep the processor.
@@ -15,7 +17,7 @@
 namespace dirir::collect::web {
 
 class WebThreads final : public httplib::TaskQueue {
-public:
+  public:
     explicit WebThreads(int count);
     ~WebThreads() override;
 
@@ -26,7 +28,7 @@ public:
     // Added to the nice value of each web thread (Linux schedules threads one by one).
     static constexpr int kNiceness = 10;
 
-private:
+  private:
     void Run();
 
     std::mutex lock_;

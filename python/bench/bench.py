@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: the DIRir32 contributors
+# SPDX-License-Identifier: MIT
 """Benchmarks of the Python package, each beside its C or lrzsz reference from the same run.
 
     python3 bench.py BUILD_DIR        (./dev bench runs it on build/bench)

@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: the DIRir32 contributors
+# SPDX-License-Identifier: MIT
 """A serial line paced at its bit rate between two ptys, for the XMODEM benchmark.
 
     python3 paced_line.py RATE      prints the two ends' paths, runs until killed

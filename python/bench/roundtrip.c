@@ -1,3 +1,5 @@
+/* SPDX-FileCopyrightText: the DIRir32 contributors */
+/* SPDX-License-Identifier: MIT */
 /* The C side of the Python benchmarks: the same calls the package makes,
  * straight from C, on the same simulated line.
  *   roundtrip send DEVICE COUNT   median ms of a message and its acknowledgement
@@ -46,8 +48,9 @@ static void ThreadCounts(pid_t tid, long* switches, double* cpuSeconds) {
     f = fopen(path, "r");
     if (f && fgets(line, sizeof line, f)) {
         const char* after = strrchr(line, ')');
-        if (after) sscanf(after + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &user,
-                          &system);
+        if (after)
+            sscanf(after + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &user,
+                   &system);
     }
     if (f) fclose(f);
     *cpuSeconds = (double)(user + system) / (double)sysconf(_SC_CLK_TCK);

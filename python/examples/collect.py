@@ -1,4 +1,6 @@
 #!/usr/bin/env python3
+# SPDX-FileCopyrightText: the DIRir32 contributors
+# SPDX-License-Identifier: MIT
 """Collects the messages of a line of terminals and prints them as they come.
 
     python3 collect.py                      # against a simulated line of four terminals

@@ -1,4 +1,6 @@
 #!/usr/bin/env python3
+# SPDX-FileCopyrightText: the DIRir32 contributors
+# SPDX-License-Identifier: MIT
 """Fetches a data file from a terminal and converts it to CSV and DBF.
 
     python3 fetch_convert.py                       # from a simulated terminal

@@ -1,4 +1,6 @@
 #!/usr/bin/env python3
+# SPDX-FileCopyrightText: the DIRir32 contributors
+# SPDX-License-Identifier: MIT
 """Sends a file by XMODEM to lrzsz's rx and receives it back from sx, over a pty.
 
     python3 xmodem_lrzsz.py [FILE]       # default: 4 KiB of sample bytes

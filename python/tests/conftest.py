@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: the DIRir32 contributors
+# SPDX-License-Identifier: MIT
 """Shared fixtures: pty pairs, loopback listeners and the project's simulators."""
 
 from __future__ import annotations

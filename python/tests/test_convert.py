@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: the DIRir32 contributors
+# SPDX-License-Identifier: MIT
 """dirir.convert: round trips through real files, DBF read by python3-dbf, CSV, numbers."""
 
 from __future__ import annotations

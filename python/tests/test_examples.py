@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: the DIRir32 contributors
+# SPDX-License-Identifier: MIT
 """The three example scripts run as a user runs them, against the simulators and lrzsz."""
 
 from __future__ import annotations

@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: the DIRir32 contributors
+# SPDX-License-Identifier: MIT
 """Ctrl-C during a wait: a child process blocked in the library gets SIGINT.
 
 The child must raise KeyboardInterrupt (not wait for the library's limit)

@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: the DIRir32 contributors
+# SPDX-License-Identifier: MIT
 """NetworkMaster against `dirir sim terminals`: transactions, statistics, commands, transfers."""
 
 from __future__ import annotations

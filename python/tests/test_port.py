@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: the DIRir32 contributors
+# SPDX-License-Identifier: MIT
 """Port: bytes both ways on a pty and over TCP, the pyserial-like surface, and its errors."""
 
 from __future__ import annotations

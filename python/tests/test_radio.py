@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: the DIRir32 contributors
+# SPDX-License-Identifier: MIT
 """RadioLink against `dirir sim base`: commands, messages, pings, events, information, settings."""
 
 from __future__ import annotations

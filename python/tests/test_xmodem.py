@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: the DIRir32 contributors
+# SPDX-License-Identifier: MIT
 """XMODEM through dirir.xmodem against lrzsz (behind socat) and against itself."""
 
 from __future__ import annotations

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // The host's window, which the blocking operations (remote commands, file
 // transfers) disable while they run so the user cannot start a second one.
 // By default the native call does it (EnableWindow on Windows; nothing on

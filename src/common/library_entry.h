@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // The library as a whole: the work done once when it is loaded into a
 // process, and the module instance handle the transfer dialogs are made from.
 #pragma once

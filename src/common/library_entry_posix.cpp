@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // The entry procedure on POSIX, where a shared library has no entry point.
 // The instance handle lives here, so whatever asks for it also links the
 // constructor in.

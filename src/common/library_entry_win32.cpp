@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // The DLL's entry procedure. The system calls it for every attach and detach
 // with the module's instance handle; only the process attach does work, and
 // that work stays small (it runs under the loader lock: no threads, no waits).

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 #include "common/msg_ring.h"
 
 #include <new>
@@ -31,10 +33,18 @@ void RingDestroy(MsgRing* ring) {
     HeapFreeBlock(ring);
 }
 
-uint32_t RingCapacity(const MsgRing* ring) { return ring->capacity; }
-uint32_t RingUsed(const MsgRing* ring) { return ring->used.load(); }
-int32_t RingCount(const MsgRing* ring) { return ring->messageCount.load(); }
-uint32_t RingFree(const MsgRing* ring) { return ring->capacity - ring->used.load(); }
+uint32_t RingCapacity(const MsgRing* ring) {
+    return ring->capacity;
+}
+uint32_t RingUsed(const MsgRing* ring) {
+    return ring->used.load();
+}
+int32_t RingCount(const MsgRing* ring) {
+    return ring->messageCount.load();
+}
+uint32_t RingFree(const MsgRing* ring) {
+    return ring->capacity - ring->used.load();
+}
 
 void RingClear(MsgRing* ring) {
     LockGuard guard(ring->lock);

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // MsgRing: a fixed-capacity byte ring carrying whole messages between a
 // host thread and a worker thread, written and read as transactions.
 //
@@ -60,12 +62,12 @@ uint32_t RingFree(const MsgRing* ring);
 
 void RingClear(MsgRing* ring);
 
-int RingBeginWrite(MsgRing* ring);           // 1 begun, 0 ring full
-int RingPut(MsgRing* ring, uint8_t byte);    // 1 stored, 0 no room
+int RingBeginWrite(MsgRing* ring);         // 1 begun, 0 ring full
+int RingPut(MsgRing* ring, uint8_t byte);  // 1 stored, 0 no room
 void RingCommitWrite(MsgRing* ring);
 
-int RingBeginRead(MsgRing* ring);            // 1 begun, 0 ring empty
-int RingGet(MsgRing* ring);                  // 0..255, or -2 when every committed byte was got
+int RingBeginRead(MsgRing* ring);  // 1 begun, 0 ring empty
+int RingGet(MsgRing* ring);        // 0..255, or -2 when every committed byte was got
 void RingCommitRead(MsgRing* ring);
 
 // Wakes every thread in RingWaitMessage so it looks at its end condition
@@ -88,8 +90,10 @@ template <typename Ended>
 int RingWaitMessage(MsgRing* ring, uint32_t milliseconds, Ended ended) {
     int result = 0;
     const auto look = [&] {
-        if (RingCount(ring) > 0) result = 1;
-        else if (ended()) result = -1;
+        if (RingCount(ring) > 0)
+            result = 1;
+        else if (ended())
+            result = -1;
         return result != 0;
     };
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // Operating-system services the subsystems lean on: heap blocks, a recursive
 // lock, a manual-reset event, a wake-up event a worker waits on beside its
 // line, worker threads, pauses and clocks.
@@ -23,7 +25,7 @@ void HeapFreeBlock(void* block);
 
 // Recursive lock: the holder may take it again.
 class RecursiveLock {
-public:
+  public:
     void Lock() {
         if (mutex_.try_lock()) return;
         waiting_.fetch_add(1, std::memory_order_relaxed);
@@ -39,7 +41,7 @@ public:
     // the other in, as the lock itself promises no order.
     bool Contended() const { return waiting_.load(std::memory_order_relaxed) > 0; }
 
-private:
+  private:
     std::recursive_mutex mutex_;
     std::atomic<int> waiting_{0};
 };
@@ -48,14 +50,14 @@ using LockGuard = std::lock_guard<RecursiveLock>;
 
 // Manual-reset event, not signalled at creation; once set, every wait returns at once.
 class ManualResetEvent {
-public:
+  public:
     void Set();
     void Reset();
     bool IsSet() const { return signalled_.load(std::memory_order_acquire); }
     // True when the event is set, false when the time ran out.
     bool Wait(uint32_t milliseconds);
 
-private:
+  private:
     std::mutex mutex_;
     std::condition_variable changed_;
     std::atomic<bool> signalled_{false};
@@ -65,7 +67,7 @@ private:
 // The waiter's test runs under the signal's own lock and the announcer takes
 // that lock after its change, so an announcement is never missed.
 class ChangeSignal {
-public:
+  public:
     void Announce() {
         { std::lock_guard<std::mutex> guard(mutex_); }
         changed_.notify_all();
@@ -77,7 +79,7 @@ public:
         return changed_.wait_for(guard, std::chrono::milliseconds(milliseconds), done);
     }
 
-private:
+  private:
     std::mutex mutex_;
     std::condition_variable changed_;
 };
@@ -87,7 +89,7 @@ private:
 // the waiter clears it, so a kick made while the worker is busy is not lost.
 // POSIX: an eventfd; Windows: a manual-reset event object.
 class WakeEvent {
-public:
+  public:
     WakeEvent();
     ~WakeEvent();
     WakeEvent(const WakeEvent&) = delete;
@@ -106,7 +108,7 @@ public:
     // The descriptor / event handle for the per-system waits.
     intptr_t Handle() const { return handle_; }
 
-private:
+  private:
     static constexpr intptr_t kNoHandle = -1;
     intptr_t handle_ = kNoHandle;
 };
@@ -114,10 +116,10 @@ private:
 constexpr uint32_t kWaitForever = 0xFFFFFFFFu;
 
 enum class WaitResult {
-    kReadable,  // bytes have arrived (or may have: the caller reads to see)
-    kWoken,     // the wake event is set
-    kTimedOut,  // the line was watched the whole time and nothing arrived
-    kHungUp,    // the line can bring nothing more (peer gone, descriptor bad)
+    kReadable,    // bytes have arrived (or may have: the caller reads to see)
+    kWoken,       // the wake event is set
+    kTimedOut,    // the line was watched the whole time and nothing arrived
+    kHungUp,      // the line can bring nothing more (peer gone, descriptor bad)
     kCycleEnded,  // a wait that could not watch the line ended its cycle
 };
 
@@ -132,7 +134,7 @@ WaitResult WaitReadableOrWake(intptr_t handle, const WakeEvent& wake, uint32_t m
 // ended by then is left running (detached), and its owner must then keep
 // every block the worker can still reach.
 class WorkerThread {
-public:
+  public:
     using Routine = void (*)(int32_t port);
 
     WorkerThread() = default;
@@ -148,7 +150,7 @@ public:
     bool Join(uint32_t milliseconds);
     bool Running() const { return thread_.joinable(); }
 
-private:
+  private:
     struct Shared {
         ManualResetEvent finished;
     };
@@ -162,7 +164,7 @@ private:
 // 1 ms timer (timeBeginPeriod), and gives it back when the last one ends.
 // POSIX timers are fine already: nothing to do.
 class FineTimer {
-public:
+  public:
     explicit FineTimer(uint32_t milliseconds);
     ~FineTimer();
     FineTimer(const FineTimer&) = delete;
@@ -170,7 +172,7 @@ public:
     // Test hook: how many are held now.
     static int32_t Holders();
 
-private:
+  private:
     bool held_ = false;
 };
 

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // Fault injection state and the injected clock, kept by platform_threads.cpp
 // and asked by the per-system parts of the platform services.
 #pragma once

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // The file-system calls a replaced file needs, one implementation per system
 // (platform_files_posix.cpp, platform_files_win32.cpp).
 #pragma once

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // POSIX file-system calls for replaced files.
 #include <fcntl.h>
 #include <limits.h>

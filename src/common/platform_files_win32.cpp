@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // Windows file-system calls for replaced files.
 #include <windows.h>
 #include <fcntl.h>
@@ -19,8 +21,8 @@ PathKind KindOfPath(const char* path) {
 std::FILE* CreateNewFile(const char* path, const char* like, bool* exists) {
     *exists = false;
     (void)like;  // a new file gets the directory's inherited security
-    HANDLE handle = CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE handle =
+        CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
         *exists = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS;

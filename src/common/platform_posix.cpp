@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // POSIX system calls of the platform services: heap, thread priority,
 // the wake event and the wait on a line, pauses and clocks (the std-based
 // parts are in platform_threads.cpp).
@@ -29,11 +31,15 @@ void* HeapAllocBlock(std::size_t size, bool zeroFill) {
     return block;
 }
 
-void HeapFreeBlock(void* block) { std::free(block); }
+void HeapFreeBlock(void* block) {
+    std::free(block);
+}
 
 FineTimer::FineTimer(uint32_t) {}
 FineTimer::~FineTimer() {}
-int32_t FineTimer::Holders() { return 0; }
+int32_t FineTimer::Holders() {
+    return 0;
+}
 
 void SystemErrorText(int32_t code, char* out, std::size_t size) {
     if (!out || size == 0) return;

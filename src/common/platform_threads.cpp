@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // The platform services built on the standard library alone: the manual-reset
 // event, the worker thread and the fault injection state. The system calls
 // (heap, priority, pauses, clocks) are in platform_posix.cpp / platform_win32.cpp.

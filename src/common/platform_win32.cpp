@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // Windows system calls of the platform services: the process heap, thread
 // priority, the wake event and the wait on a line, pauses and clocks. Locks,
 // events and threads are the standard ones (platform_threads.cpp; mingw-w64
@@ -62,8 +64,8 @@ void SystemErrorText(int32_t code, char* out, std::size_t size) {
     DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
                              static_cast<DWORD>(code), 0, text, sizeof text, nullptr);
     // The system's texts end in a full stop and a line end: a host puts them in its own sentence.
-    while (n > 0 && (text[n - 1] == '\r' || text[n - 1] == '\n' || text[n - 1] == ' ' ||
-                     text[n - 1] == '.'))
+    while (n > 0 &&
+           (text[n - 1] == '\r' || text[n - 1] == '\n' || text[n - 1] == ' ' || text[n - 1] == '.'))
         --n;
     if (n == 0) n = static_cast<DWORD>(std::snprintf(text, sizeof text, "error %ld", long(code)));
     text[n < sizeof text ? n : sizeof text - 1] = '\0';

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // A table slot owning one heap record that several threads reach: the
 // exports that look it up by port index, the record's worker and its close.
 // The record counts its holders (a field `std::atomic<int32_t> refs`) and is

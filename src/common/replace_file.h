@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // A destination file that is written beside itself and put in place only
 // once complete: receptions and conversions that fail or are aborted leave
 // an existing file as it was.
@@ -16,7 +18,7 @@
 namespace dirir {
 
 class ReplacementFile {
-public:
+  public:
     constexpr ReplacementFile() = default;
 
     // False when no file can be written at path (a directory, a missing
@@ -30,7 +32,7 @@ public:
     // Closes and removes what was written; nothing once closed.
     void Discard();
 
-private:
+  private:
     std::FILE* stream_ = nullptr;
     char* temporary_ = nullptr;    // null when written in place
     char* destination_ = nullptr;  // both in one block: "temporary\0destination\0"

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // DIRirResultText: one English sentence per documented result code, so a
 // host (and the dirir tool) can say what failed instead of printing a number.
 #include <cstdio>

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 #include "common/tick_timer.h"
 
 namespace dirir {
@@ -125,8 +127,7 @@ int32_t TickRelease() {
     return BeatStop();
 }
 
-int32_t TickClaimSlot(TickCallback callback, int32_t argument, int32_t countdown,
-                      int32_t reload) {
+int32_t TickClaimSlot(TickCallback callback, int32_t argument, int32_t countdown, int32_t reload) {
     LockGuard guard(TickLock());
     for (int32_t i = 0; i < kTickSlotCount; ++i) {
         if (slots[i].callback) continue;

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // Tick timer service: one 50 ms beat shared by every timed transfer, and a
 // table of 8 slots, each a callback with its argument and its own divider of
 // the beat.

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 #include "common/window_placement.h"
 
 #include <atomic>
@@ -38,9 +40,13 @@ WindowSystem& CurrentWindowSystem() {
     return system ? *system : NativeWindowSystem();
 }
 
-void SetWindowSystem(WindowSystem* system) { installed.store(system); }
+void SetWindowSystem(WindowSystem* system) {
+    installed.store(system);
+}
 
-void CenterWindow(WindowHandle window) { CenterWindow(CurrentWindowSystem(), window); }
+void CenterWindow(WindowHandle window) {
+    CenterWindow(CurrentWindowSystem(), window);
+}
 
 void CenterWindow(WindowSystem& system, WindowHandle window) {
     WindowRect rect{};

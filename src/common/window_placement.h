@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // Placing a dialog in the middle of its parent, or of the screen when it has
 // none. The placement itself is a pure function; CenterWindow reaches the
 // window system through a small interface, so the Windows build maps it onto
@@ -25,7 +27,7 @@ WindowPoint CenteredPosition(int32_t sw, int32_t sh, int32_t w, int32_t h,
                              const WindowRect* parent);
 
 class WindowSystem {
-public:
+  public:
     virtual ~WindowSystem() = default;
     virtual int32_t ScreenWidth() = 0;
     virtual int32_t ScreenHeight() = 0;

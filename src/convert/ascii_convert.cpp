@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // Data file <-> comma-separated ASCII: one record per line, fields split by
 // commas, text fields in double quotes (written as stored, quotes not
 // escaped), 0x1A after the last record.

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // Data file -> clean CSV (RFC 4180, UTF-8): what spreadsheets, Python's csv
 // module and GDAL read without help, unlike the terminals' own ASCII form
 // (unescaped quotes, padding, a 0x1A end mark that reads as a record).
@@ -75,7 +77,8 @@ bool WriteHeaderRow(std::FILE* csv, unsigned count, const FieldLayout* names) {
             length = Utf8From1252(name, size, text);
         }
         // A field without a name gets one, so every column can be addressed.
-        if (length == 0) length = static_cast<std::size_t>(std::snprintf(text, 16, "field_%u", i + 1));
+        if (length == 0)
+            length = static_cast<std::size_t>(std::snprintf(text, 16, "field_%u", i + 1));
         if ((i > 0 && !WriteByte(csv, ',')) || !WriteCsvField(csv, text, length)) return false;
     }
     return WriteRecordEnd(csv);

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // The terminals' data file and what the six converters share.
 //
 // Header, 128 bytes, little-endian:

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // Data file <-> dBase III table.
 //
 //   header 32 bytes   3, YY, MM, DD, u32 records, u16 header length

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // The date a new DBF header carries: the local date, unless a test has
 // installed a source of its own.
 #pragma once

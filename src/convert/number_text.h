@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // Numbers to and from text for the converters. Everything here uses the
 // C conventions whatever locale the host has set: a point as the decimal
 // separator, no digit grouping.

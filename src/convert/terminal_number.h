@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // The terminals' 8-byte number, most significant byte first:
 //
 //   byte 0     bit 7 sign, bits 0-6 exponent E biased by 64

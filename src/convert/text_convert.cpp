@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // Data file <-> fixed-width text: one record per line, the fields' texts
 // side by side; 0x1A after the last record.
 #include <charconv>

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // Windows-1252, the terminals' and the DBF files' character set, as UTF-8.
 #pragma once
 

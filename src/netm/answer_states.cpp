@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // The answer states of the link engine: a table of handlers, the current
 // one receiving the bytes of a terminal's answer and the armed time-out.
 // Every call runs with the master's lock held.

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // CRC-16/ARC, the check of every frame on a terminal line: polynomial 0x8005
 // bit-reversed (0xA001, least significant bit first), initial value 0, no
 // final inversion. "123456789" gives 0xBB3D. Sent low byte first.

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // The master table: 384 slots, one per port index, each empty or owning one
 // NetmState; and the making and freeing of a record with its two buffers.
 #include <new>

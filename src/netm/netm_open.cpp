@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // The life of a master: open (with its port take-over rule and a complete
 // undo on every failure) and close.
 #include <mutex>

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // The two buffers of a master: submitting messages for the terminals, taking
 // the received ones, and the buffer queries.
 #include <cstring>

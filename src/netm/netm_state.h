@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // The network master's record, its table and the internal operations other
 // parts of the master build on (the remote commands, the file transfers, the
 // tests). One NetmState per open master; the master table holds 384 slots,
@@ -33,7 +35,8 @@ constexpr uint16_t kNetmMaxData = 1014;     // data bytes of one frame
 constexpr uint16_t kNetmFrameMax = 1024;    // one frame, header and CRCs included
 constexpr uint16_t kNetmNotArmed = 0xFFFF;  // time-out or poll counter at rest
 constexpr uint16_t kNetmStatusAnswerWait = 50;
-constexpr uint32_t kNetmCycleMs = 10;  // a worker cycle: time-outs and the poll interval count these
+constexpr uint32_t kNetmCycleMs =
+    10;  // a worker cycle: time-outs and the poll interval count these
 // Bytes one worker pass takes before it runs the timers and looks at its stop
 // event again: more than a whole frame, so an answer is still taken at once,
 // but a peer that never stops sending cannot hold the worker.

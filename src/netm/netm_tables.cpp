@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // What a master reports and what can be set on it: link status and last
 // result, the per-terminal records, the configuration query and the
 // time-outs.

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // The worker of an open master. It sleeps on its line: it wakes for bytes,
 // its stop event, a kick or the next deadline (the armed time-out or the poll
 // tick), and with nothing armed it does not wake at all. A wake-up takes

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // Weighted polling: a terminal of weight w is polled on w ticks in a row,
 // then the turn passes to the next address with a weight. A tick queues a
 // poll only when the send buffer is empty, so messages always go first.

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // Blocking operations on top of the message API: send one message and wait
 // until the link engine has finished with it.
 #include <cstdio>

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // The transaction control of the link engine: a message from the head of the
 // send buffer out as one master frame, its retries, and its end with the
 // terminal's statistics; the master's calls on its line, which note whether

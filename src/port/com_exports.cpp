@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // The exported Com... functions: argument checks in their documented order,
 // then the serial or TCP back-end by the binding rule.
 #include <cstring>

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // The line as the engines (network master, radio link, XMODEM) see it: the
 // port layer's operations on a port index, the wait on the line and the
 // clock, behind one interface. PortLayerLine() is the port layer itself; tests

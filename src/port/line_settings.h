@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // A serial line's settings and its control and modem lines, as the engines
 // (line.h) and the back-ends (port_backend.h) both name them.
 #pragma once

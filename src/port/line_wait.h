@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // The wait on a line, for the workers that drive a port (network master,
 // radio link, timed transfers): sleep until the port has bytes, the worker's
 // wake event is set (its stop, or a kick: new work, a timer armed from

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // One table of operations per kind of port, chosen per call by the binding
 // rule: serial (serial_port.cpp, over the per-system device calls of
 // serial_device.h) or TCP (tcp_port.cpp, over the per-system socket calls of

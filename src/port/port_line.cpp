@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // The port layer's line for the engines: the Com... exports, the batch read
 // and the wait on the line.
 #include "DIRir32.h"

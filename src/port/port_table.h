@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // The port table: 384 ComPort records, indexed by port index, all zero at
 // load (closed, serial, no address). Nothing outside src/port/ touches it.
 #pragma once
@@ -112,14 +114,14 @@ inline bool IsTcpPort(const ComPort& p) {
 // it: ComClose waits for it to end. Open() tells whether the port was open
 // when the use began (else the call returns -11 and touches nothing).
 class PortUse {
-public:
+  public:
     explicit PortUse(ComPort& p);
     ~PortUse();
     PortUse(const PortUse&) = delete;
     PortUse& operator=(const PortUse&) = delete;
     bool Open() const { return open_; }
 
-private:
+  private:
     ComPort& p_;
     bool open_;
 };
@@ -134,14 +136,14 @@ void RetireDone(ComPort& p);
 // so that a close wakes it. False when the port is closing (do not sleep on
 // it) or no place is free (sleep without watching the line).
 class LineWaiter {
-public:
+  public:
     LineWaiter(ComPort& p, const WakeEvent& wake);
     ~LineWaiter();
     LineWaiter(const LineWaiter&) = delete;
     LineWaiter& operator=(const LineWaiter&) = delete;
     bool Registered() const { return slot_ >= 0; }
 
-private:
+  private:
     ComPort& p_;
     int slot_ = -1;
 };

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // A serial device as the serial back-end (serial_port.cpp) needs it, one
 // implementation per system: serial_device_posix.cpp (termios) and
 // serial_device_win32.cpp (the communications API, overlapped). The back-end

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // The serial device on Linux termios (serial_device.h). The device is opened non-blocking and
 // exclusive, set raw with no time-outs (reads only ever ask for bytes that
 // have arrived), and any rate is passed through termios2 BOTHER.

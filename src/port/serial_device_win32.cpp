@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // The serial device on the Windows communications API (serial_device.h),
 // opened unshared for overlapped I/O so that a worker can sleep on its line:
 // while it waits, one overlapped read of one byte is pending on the device

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // Serial back-end: the 19 operations and the batch read once, over the
 // per-system device calls of serial_device.h. Every count, read and purge is
 // one status query of the driver (which also collects its line-error flags)

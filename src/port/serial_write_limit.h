@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // How long a serial write may go without the line taking a byte before the
 // line counts as held by the peer (XOFF, or CTS kept off): the time the bytes
 // need at the line rate plus a margin. Without a limit a held line would hang

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // TCP back-end: the connection carries the line's bytes. Nothing but the
 // connect waits: every count, read and write first asks whether the socket is
 // ready with a zero time-out. The socket calls themselves are per system
@@ -207,10 +209,10 @@ int32_t TcpReadWaiting(ComPort& p, uint8_t* buffer, uint32_t n) {
 }  // namespace
 
 const PortBackend kTcpBackend = {
-    TcpConnect, TcpDisconnect, TcpConfig,      TcpGetnRx,  TcpGetnTx,    TcpGetfRx,
-    TcpGetfTx,  TcpGetErrors,  TcpClearErrors, TcpClearRx, TcpClearTx,   TcpClearTxRx,
-    TcpRxChar,  TcpRxData,     TcpTxChar,      TcpTxData,  TcpModemLine, TcpLineControl,
-    TcpWaitRx,  TcpReadWaiting,
+    TcpConnect, TcpDisconnect, TcpConfig,      TcpGetnRx,      TcpGetnTx,
+    TcpGetfRx,  TcpGetfTx,     TcpGetErrors,   TcpClearErrors, TcpClearRx,
+    TcpClearTx, TcpClearTxRx,  TcpRxChar,      TcpRxData,      TcpTxChar,
+    TcpTxData,  TcpModemLine,  TcpLineControl, TcpWaitRx,      TcpReadWaiting,
 };
 
 }  // namespace dirir

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // Socket calls of the TCP back-end on POSIX sockets. Readiness is poll() with
 // a zero time-out (poll, not select, which breaks past descriptor 1024).
 // Sends use MSG_NOSIGNAL, so a peer that has gone away gives -24, never
@@ -113,7 +115,8 @@ int32_t SocketConnect(ComPort& p) {
     sockaddr_in peer{};
     peer.sin_family = AF_INET;
     peer.sin_port = htons(static_cast<uint16_t>(p.tcp.port & 0xFFFF));
-    if (int error = ResolveAddress(p.tcp.address, peer.sin_addr)) return failExit(COM_ERR_HOST, error);
+    if (int error = ResolveAddress(p.tcp.address, peer.sin_addr))
+        return failExit(COM_ERR_HOST, error);
     if (int error = Connect(fd, peer)) return failExit(COM_ERR_SOCKET, error);
     p.tcp.socket = fd;
     return COM_OK;

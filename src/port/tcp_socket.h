@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // The few socket calls the TCP back-end needs, one implementation per system
 // (tcp_posix.cpp, tcp_win32.cpp); the back-end's algorithm over them is
 // tcp_port.cpp. Nothing here waits except SocketConnect.

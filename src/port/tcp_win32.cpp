@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // Socket calls of the TCP back-end on Windows sockets. Readiness is select()
 // with a zero time-out (a Windows fd_set lists sockets, so select has no
 // descriptor limit here), and after the connect the socket is non-blocking,
@@ -107,7 +109,8 @@ int32_t SocketConnect(ComPort& p) {
     sockaddr_in peer{};
     peer.sin_family = AF_INET;
     peer.sin_port = htons(static_cast<u_short>(p.tcp.port & 0xFFFF));
-    if (int error = ResolveAddress(p.tcp.address, peer.sin_addr)) return failExit(COM_ERR_HOST, error);
+    if (int error = ResolveAddress(p.tcp.address, peer.sin_addr))
+        return failExit(COM_ERR_HOST, error);
     if (connect(s, reinterpret_cast<const sockaddr*>(&peer), sizeof peer) != 0)
         return failExit(COM_ERR_SOCKET, WSAGetLastError());
     u_long nonBlocking = 1;

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // Configuration of the base station and its radios, and the parsing of every
 // reply kind into the caller's record.
 #include <cstring>

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // CRC-16/XMODEM of the radio link's frames: polynomial 0x1021, most
 // significant bit first, initial value 0, no final XOR ("123456789" -> 0x31C3).
 #pragma once

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // The transmit side of the radio link: queueing commands, sending the head
 // of the send buffer as a data frame, acknowledgement supervision and
 // retransmission, and the acknowledgements the receiver sends.

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // Frames of the radio link (both directions):
 //
 //   data:  "M" "D" seq:2hex length:4hex  data bytes (raw)  crc:4hex   (12 + length)

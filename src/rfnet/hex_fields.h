@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // Hex fields of the radio frames: upper-case digits on the way out, either
 // case accepted on the way in.
 #pragma once

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // Messages and pings to radio terminals, the texts the base station sends on
 // its own, the two buffers, and terminal and repeater information.
 #include <cstdio>

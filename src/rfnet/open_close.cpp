@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // Opening and closing radio links: the plain-text dialogue that brings the
 // base station into its framed mode (hunting for its rate), the worker's
 // start, the version query, and the undo of every step on failure.
@@ -97,7 +99,8 @@ int32_t InitBaseStation(RFnetState& link) {
     RingClear(link.replyStore);
     port.ClearRx(link.port);
     port.ClearTx(link.port);
-    port.Config(link.port, RadioLineSettings(link.rate));  // a TCP port refuses line settings: no matter
+    port.Config(link.port,
+                RadioLineSettings(link.rate));  // a TCP port refuses line settings: no matter
     bool awake = WakeUp(link);
     for (int32_t rate : kHuntRates) {
         if (awake) break;
@@ -183,7 +186,8 @@ extern "C" DIRIR_FN(RFnetOpen)(int32_t port, int32_t rate, int32_t txSize, int32
     if (txLimit < 0 || txLimit > 10) return RFNET_ERR_LIMIT;
     Line& line = LineForLinks();
     int32_t lineRate = rate & 0xFFFF;
-    if (int32_t rc = line.Open(port, RadioLineSettings(lineRate), kRadioQueueSize, kRadioQueueSize)) return rc;
+    if (int32_t rc = line.Open(port, RadioLineSettings(lineRate), kRadioQueueSize, kRadioQueueSize))
+        return rc;
 
     RFnetState* link = CreateLinkRecord(port, lineRate, uint32_t(txSize) & 0xFFFF,
                                         uint32_t(rxSize) & 0xFFFF, txLimit, &line);

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // A timer of the radio link, in radio cycles of elapsed time: armed with a
 // length at a moment of the link's clock, it runs out once that many 40 ms
 // cycles have passed since, however often or seldom the worker wakes
@@ -13,7 +15,7 @@ namespace dirir {
 constexpr uint32_t kRadioCycleMs = 40;
 
 class RadioTimer {
-public:
+  public:
     void Arm(uint16_t cycles, uint32_t now) { bits_.store(uint64_t(cycles) << 32 | now); }
     void Stop() { bits_.store(kStopped); }
     bool Running() const { return bits_.load() != kStopped; }
@@ -46,7 +48,7 @@ public:
         return false;
     }
 
-private:
+  private:
     static constexpr uint64_t kStopped = ~uint64_t(0);
     std::atomic<uint64_t> bits_{kStopped};
 };

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // The worker of an open radio link. It sleeps until the port has bytes, its
 // stop event or a kick (a command queued) is set, or the next timer is due;
 // then one pass takes the bytes, runs the timers that have run out and the

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // The receiver of the radio link: six states, fed one byte at a time by the
 // worker (or a test), with a time-out between bytes.
 #include "rfnet/crc16_xmodem.h"

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // Where a delivered text goes: unsolicited texts to the receive buffer,
 // replies to the reply store (only the kind the last command expects).
 #include <cstring>

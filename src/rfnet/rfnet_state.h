@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // The radio link: one RFnetState per open link, found through a table of 384
 // slots by port index, and the internal operations the RFnet exports share.
 //

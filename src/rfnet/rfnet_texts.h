@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // Command texts the RFnet exports queue, and the parsers for the texts the
 // base station sends back: pure functions, so tests and fuzzers reach them.
 #pragma once

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // RFnetWaitRx: a host sleeps until a terminal's message or a base station
 // event is stored instead of asking RFnetRxMsgBytes in a loop.
 #include "DIRir32.h"

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // Bounded readers for the base station's texts: every scan stops at the end
 // of the text (its length, or an earlier NUL), never beyond.
 #pragma once

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 #include "transfer/transfer_begin.h"
 
 #include "DIRir32.h"

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // The opening every transfer shares once the port was found free and its
 // abort request cleared: open the PC file, send the opening command and
 // wait until the line has finished with it.

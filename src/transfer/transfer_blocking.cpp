@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // The blocking transfers: the whole transfer runs inside the call, one block
 // per transaction, with a progress dialog whose abort button (or Esc) stops
 // it. They leave the record's status fields alone: QVnetmTransferStatus and

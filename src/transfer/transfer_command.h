@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // The texts and messages a transfer puts on the line, built and read as pure
 // functions so their bytes can be checked without a line.
 //

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 #include "transfer/transfer_dialog.h"
 
 #include <cstdio>
@@ -68,7 +70,7 @@ struct TransferDialog {
     int32_t port;
     bool live;
     bool visible;
-    void* window;  // the real dialog, where the system has one
+    void* window;      // the real dialog, where the system has one
     bool drawn;        // the real window has been brought up to date once
     uint32_t drawnAt;  // TickCount of that, for the redraw limit
     bool pumped;       // the same for handling the window's messages

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // The two progress dialogs of the blocking transfers, as a portable model:
 // the templates (101 reception, 102 transmission), the live dialog with the
 // text each control shows, and TransferDialogProc, whose abort button (id 2)

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // The real progress dialog behind the portable model: on Windows the dialog
 // made from the library's resources (transfer_dialog_win32.cpp); on POSIX
 // there is none (transfer_dialog_posix.cpp: create gives nullptr, the rest

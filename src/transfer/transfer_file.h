@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // The PC side of a transfer: one file, opened for reading (transmission) or
 // written as a replacement that takes the PC file's place only when the
 // reception has ended well (reception). Unbuffered, so a block that cannot

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // What a transfer uses from the rest of the library: the network master's
 // message API, the tick timer service and the caller's window. Gathered in
 // one table so tests can run every step of a transfer against a scripted

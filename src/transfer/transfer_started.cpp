@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // The started transfers: the opening command is sent inside the call, then
 // the tick timer service runs TransmitStep or ReceiveStep, one transaction
 // each: once per beat, and at once again after a step that moved a block, so

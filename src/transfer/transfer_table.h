@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // The transfer table: one NetmTransfer per port index, all zero at load,
 // independent of the master table (a transfer names a port index and uses the
 // master open on it through the message API).

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // The eight XMODEM exports: parameters, file start, abort and status of the
 // receiver and the sender of a port index 0..127. Starts, aborts and
 // parameters run under the tick lock, so a tick never runs beside them; the

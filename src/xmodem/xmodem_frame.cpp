@@ -1,10 +1,14 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 #include "xmodem/xmodem_frame.h"
 
 #include "DIRir32.h"
 
 namespace dirir {
 
-Line& LineOf(XModemFrame& frame) { return frame.line ? *frame.line : PortLayerLine(); }
+Line& LineOf(XModemFrame& frame) {
+    return frame.line ? *frame.line : PortLayerLine();
+}
 
 int32_t PurgeRx(XModemFrame& frame) {
     ++frame.rxPurges;
@@ -39,7 +43,9 @@ void End(XModemFrame& frame, int32_t status) {
     frame.status.compare_exchange_strong(running, status);
 }
 
-void SendByte(XModemFrame& frame, uint8_t byte) { LineOf(frame).WriteByte(frame.port, byte); }
+void SendByte(XModemFrame& frame, uint8_t byte) {
+    LineOf(frame).WriteByte(frame.port, byte);
+}
 
 void CancelBurst(XModemFrame& frame) {
     for (int i = 0; i < kCancelBurst; ++i) SendByte(frame, kCAN);
@@ -111,6 +117,8 @@ bool ClaimDirection(XModemFrame& frame, int32_t port) {
     return true;
 }
 
-int32_t CheckXModemPort(int32_t port) { return port < 0 || port >= kXModemPorts ? -2 : port; }
+int32_t CheckXModemPort(int32_t port) {
+    return port < 0 || port >= kXModemPorts ? -2 : port;
+}
 
 }  // namespace dirir

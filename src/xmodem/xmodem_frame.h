@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // What the XMODEM receiver and sender share: the control bytes, the events a
 // state is driven with, the record frame (Arm, Go, the consecutive-cancel
 // detector, the cancel burst) and the tick processing.
@@ -93,7 +95,8 @@ bool CancelDetected(XModemFrame& frame, uint8_t byte);
 bool Running(const XModemFrame& frame);
 
 // The received bytes into the current state, at most kDrainLimit of them,
-// read a batch at a time; how many were handed on. Bytes behind the end of the transfer go to afterEnd.
+// read a batch at a time; how many were handed on. Bytes behind the end of the transfer go to
+// afterEnd.
 int32_t DrainBytes(XModemFrame& frame);
 
 // One tick of a transfer: drain the received bytes into the current state,

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 #include "xmodem/xmodem_line_watch.h"
 
 #include <mutex>

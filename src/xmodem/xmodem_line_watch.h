@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // Each running transfer has a thread of its own that sleeps on the transfer's
 // line and hands the bytes to the current state as soon as they arrive, so a
 // block is answered (and the next one sent) without waiting for the beat.
@@ -27,8 +29,8 @@ struct LineWatch {
     // Set under the tick lock by the end of the transfer: once the thread
     // sees it (under the same lock) it no longer touches the record.
     std::atomic<bool> stopped{false};
-    std::mutex waiting;      // held by the thread while it waits on the port
-    ManualResetEvent ended;  // the thread has returned
+    std::mutex waiting;                            // held by the thread while it waits on the port
+    ManualResetEvent ended;                        // the thread has returned
     void (*finish)(XModemFrame& frame) = nullptr;  // run once the transfer has ended
 };
 

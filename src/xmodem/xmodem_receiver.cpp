@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 #include "xmodem/xmodem_receiver.h"
 
 #include "DIRir32.h"
@@ -10,9 +12,13 @@ namespace {
 
 constinit XModemRxState rxTable[kXModemPorts] = {};
 
-XModemRxState& Rx(XModemFrame& frame) { return static_cast<XModemRxState&>(frame); }
+XModemRxState& Rx(XModemFrame& frame) {
+    return static_cast<XModemRxState&>(frame);
+}
 
-bool ErrorStep(XModemRxState& rx) { return ++rx.errorCount > rx.errorLimit; }
+bool ErrorStep(XModemRxState& rx) {
+    return ++rx.errorCount > rx.errorLimit;
+}
 
 bool BlockSound(const uint8_t* b) {
     if (b[0] != static_cast<uint8_t>(~b[1])) return false;
@@ -25,8 +31,7 @@ bool BlockSound(const uint8_t* b) {
 // cannot be stored must not be reported to the sender as received.
 bool WriteBlock(XModemRxState& rx) {
     if (!rx.file) return false;
-    if (std::fwrite(rx.blockBuffer + 2, 1, kBlockData, rx.file) != size_t(kBlockData))
-        return false;
+    if (std::fwrite(rx.blockBuffer + 2, 1, kBlockData, rx.file) != size_t(kBlockData)) return false;
     return std::fflush(rx.file) == 0;
 }
 
@@ -196,7 +201,9 @@ void HeaderPurge(XModemFrame& frame, XModemEvent event, uint8_t byte) {
     PurgeStep(rx, event, byte, HeaderWait, rx.blockWait);
 }
 
-XModemRxState& XModemRxRecord(int32_t port) { return rxTable[port]; }
+XModemRxState& XModemRxRecord(int32_t port) {
+    return rxTable[port];
+}
 
 void XModemRxSetDefaults(XModemRxState& rx) {
     rx.startNakInterval = 10000;
@@ -208,12 +215,23 @@ void XModemRxSetDefaults(XModemRxState& rx) {
 
 int32_t XModemRxSetParam(XModemRxState& rx, int32_t type, int32_t value) {
     switch (type) {
-        case XMODEM_RX_START_NAK_INTERVAL: rx.startNakInterval = value; return 0;
-        case XMODEM_RX_BLOCK_WAIT: rx.blockWait = value; return 0;
-        case XMODEM_RX_QUIET_TIME: rx.quietTime = value; return 0;
-        case XMODEM_RX_BLOCK_TIME: rx.blockTime = value; return 0;
-        case XMODEM_RX_ERROR_LIMIT: rx.errorLimit = static_cast<uint16_t>(value); return 0;
-        default: return XMODEM_ERR_TYPE;
+        case XMODEM_RX_START_NAK_INTERVAL:
+            rx.startNakInterval = value;
+            return 0;
+        case XMODEM_RX_BLOCK_WAIT:
+            rx.blockWait = value;
+            return 0;
+        case XMODEM_RX_QUIET_TIME:
+            rx.quietTime = value;
+            return 0;
+        case XMODEM_RX_BLOCK_TIME:
+            rx.blockTime = value;
+            return 0;
+        case XMODEM_RX_ERROR_LIMIT:
+            rx.errorLimit = static_cast<uint16_t>(value);
+            return 0;
+        default:
+            return XMODEM_ERR_TYPE;
     }
 }
 

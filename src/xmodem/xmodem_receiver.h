@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // XMODEM receiver: one record per port index 0..127, five states, driven one
 // byte at a time by the tick processing (or by a test through Dispatch).
 #pragma once

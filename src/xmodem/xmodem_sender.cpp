@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 #include "xmodem/xmodem_sender.h"
 
 #include "DIRir32.h"
@@ -11,7 +13,9 @@ namespace {
 
 constinit XModemTxState txTable[kXModemPorts] = {};
 
-XModemTxState& Tx(XModemFrame& frame) { return static_cast<XModemTxState&>(frame); }
+XModemTxState& Tx(XModemFrame& frame) {
+    return static_cast<XModemTxState&>(frame);
+}
 
 enum class ReadResult { Block, NoMore, Failed };
 
@@ -133,7 +137,9 @@ void EotAckWait(XModemFrame& frame, XModemEvent event, uint8_t byte) {
     }
 }
 
-XModemTxState& XModemTxRecord(int32_t port) { return txTable[port]; }
+XModemTxState& XModemTxRecord(int32_t port) {
+    return txTable[port];
+}
 
 void XModemTxSetDefaults(XModemTxState& tx) {
     tx.startWait = 60000;
@@ -143,10 +149,17 @@ void XModemTxSetDefaults(XModemTxState& tx) {
 
 int32_t XModemTxSetParam(XModemTxState& tx, int32_t type, int32_t value) {
     switch (type) {
-        case XMODEM_TX_START_WAIT: tx.startWait = value; return 0;
-        case XMODEM_TX_ACK_WAIT: tx.ackWait = value; return 0;
-        case XMODEM_TX_EOT_ACK_WAIT: tx.eotAckWait = value; return 0;
-        default: return XMODEM_ERR_TYPE;
+        case XMODEM_TX_START_WAIT:
+            tx.startWait = value;
+            return 0;
+        case XMODEM_TX_ACK_WAIT:
+            tx.ackWait = value;
+            return 0;
+        case XMODEM_TX_EOT_ACK_WAIT:
+            tx.eotAckWait = value;
+            return 0;
+        default:
+            return XMODEM_ERR_TYPE;
     }
 }
 

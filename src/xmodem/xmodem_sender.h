@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // XMODEM sender: one record per port index 0..127, three states, driven one
 // byte at a time by the tick processing (or by a test through Dispatch).
 #pragma once
@@ -11,9 +13,9 @@ namespace dirir {
 constexpr uint16_t kRetryLimit = 10;
 
 struct XModemTxState : XModemFrame {
-    int32_t startWait = 60000;   // 1: from the start, for the receiver's first NAK
-    int32_t ackWait = 1000;      // 2: for the answer to a block
-    int32_t eotAckWait = 1000;   // 3: for the answer to EOT
+    int32_t startWait = 60000;  // 1: from the start, for the receiver's first NAK
+    int32_t ackWait = 1000;     // 2: for the answer to a block
+    int32_t eotAckWait = 1000;  // 3: for the answer to EOT
     std::atomic<uint16_t> blocksSent{0};
     std::atomic<uint16_t> blocksTotal{0};
     uint8_t blockNumber = 0;

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // The start and the end of a timed transfer, shared by the receiver and the
 // sender: the beat and a tick slot claimed before the first byte goes out,
 // and every end (the tick, the line watch, an abort) releasing them once.
@@ -33,8 +35,7 @@ int32_t StartFailed(XModemFrame& frame, int32_t code) {
 }
 
 int32_t StartClaimTick(XModemFrame& frame, void (*tick)(int32_t port)) {
-    if (int32_t rc = PurgeRx(frame); rc != 0)
-        return StartFailed(frame, rc);
+    if (int32_t rc = PurgeRx(frame); rc != 0) return StartFailed(frame, rc);
     if (!TickAcquire()) return StartFailed(frame, XMODEM_ERR_NO_TIMER);
     frame.beatHeld = true;
     frame.tickSlot = TickClaimSlot(tick, frame.port, 1, 1);
@@ -50,6 +51,8 @@ int32_t AbortTransfer(XModemFrame& frame) {
     return XMODEM_OK;
 }
 
-void StartWatch(XModemFrame& frame) { StartLineWatch(frame, FinishTransfer); }
+void StartWatch(XModemFrame& frame) {
+    StartLineWatch(frame, FinishTransfer);
+}
 
 }  // namespace dirir

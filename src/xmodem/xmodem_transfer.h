@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // The start and the end of a timed transfer, shared by the receiver and the
 // sender (xmodem_transfer.cpp).
 #pragma once

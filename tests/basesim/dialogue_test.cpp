@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // The plain-text dialogue and the line rate, seen from the host's end of a pty.
 #include <gtest/gtest.h>
 

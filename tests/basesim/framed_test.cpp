@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // The framed link of the simulated base station, driven byte for byte from
 // the host's end of a pty with frames built by the test.
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // The host's end of the line for tests of the simulated base station: the
 // pty slave opened raw at a standard rate, and frames built here with a
 // bit-by-bit CRC of its own, so a fault in the station's table-driven CRC

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // Rates set through termios2/BOTHER, as the port layer sets them on Linux,
 // read back by the pty pair and honoured by the simulated base station.
 #ifdef __linux__

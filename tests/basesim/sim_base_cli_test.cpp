@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // `dirir sim base --pty` as other programs use it: the slave path on the
 // first line of stdout, a station answering there at the chosen rate.
 #include <fcntl.h>

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // The simulated base station over a loopback TCP connection.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // The configuration: defaults, and every bad file refused with its place.
 #include "config.h"
 
@@ -134,7 +136,8 @@ const BadConfig kBadConfigs[] = {
      "[[line]]\ndevice=\"/d\"\n[[line.job]]\nfetch_file=1\nevery=\"1h\"\nconvert=[\"xls\"]\n", 6,
      10, "unknown conversion"},
     {"conversion_over_the_file",
-     "[[line]]\ndevice=\"/d\"\n[[line.job]]\nfetch_file=1\nevery=\"1h\"\nsave=\"{file}.csv\"\nconvert=[\"csv\"]\n",
+     "[[line]]\ndevice=\"/"
+     "d\"\n[[line.job]]\nfetch_file=1\nevery=\"1h\"\nsave=\"{file}.csv\"\nconvert=[\"csv\"]\n",
      7, 10, "replace the saved file"},
     {"job_terminal_not_on_line",
      "[[line]]\ndevice=\"/"

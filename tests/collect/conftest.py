@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: the DIRir32 contributors
+# SPDX-License-Identifier: MIT
 """The collector as a process: `dirir collect` on simulated terminal networks
 (`dirir sim terminals --tcp`), its store read back as another program would."""
 

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 #include "e2e_fixture.h"
 
 #include <sqlite3.h>
@@ -19,7 +21,7 @@ namespace {
 // SQLite: a second connection holding the write lock makes every write wait
 // out its busy time and fail, as a store that takes no writes.
 class SqliteUnderTest final : public StoreUnderTest {
-public:
+  public:
     explicit SqliteUnderTest(const std::string& folder) : path_(folder + "/collect.db") {}
     ~SqliteUnderTest() override { AllowWrites(); }
     std::string Url() const override { return "sqlite:" + path_; }
@@ -34,7 +36,7 @@ public:
         blocker_ = nullptr;
     }
 
-private:
+  private:
     std::string path_;
     sqlite3* blocker_ = nullptr;
 };

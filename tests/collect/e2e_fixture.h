@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // The collector in this process against simulated terminal networks on TCP
 // loopback, on a store named by a kind ("sqlite"; the PostgreSQL suite
 // registers "postgresql"), so one table of cases runs against every store.
@@ -17,7 +19,7 @@ namespace dirir::collect::test {
 
 // A store the cases run on, and a way to make it refuse writes for a while.
 class StoreUnderTest {
-public:
+  public:
     virtual ~StoreUnderTest() = default;
     virtual std::string Url() const = 0;
     virtual void BlockWrites() = 0;
@@ -32,7 +34,7 @@ struct StoreKind {
 };
 
 class CollectEndToEnd : public testing::TestWithParam<std::string> {
-protected:
+  protected:
     void SetUp() override;
     void TearDown() override;
 

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // The collector against simulated terminals end to end, on every store kind.
 #include <fstream>
 #include <sstream>

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // Terminals that go quiet and come back, the minute statistics, and a radio
 // link collected into the same tables.
 #include "base_station.h"

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // The SQLite store: idempotent batches, the outbox claimed once, one collector
 // per file, the schema generated for both dialects from one description.
 #include "store.h"
@@ -15,7 +17,7 @@ namespace dirir::collect {
 namespace {
 
 class TempFolder {
-public:
+  public:
     TempFolder() {
         char pattern[] = "/tmp/dirir-collect-test-XXXXXX";
         path_ = mkdtemp(pattern);
@@ -23,7 +25,7 @@ public:
     ~TempFolder() { std::filesystem::remove_all(path_); }
     std::string Path(const std::string& name) const { return path_ + "/" + name; }
 
-private:
+  private:
     std::string path_;
 };
 

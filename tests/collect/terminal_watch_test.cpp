@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // Counting a terminal's answers from the master's statistics.
 #include "terminal_watch.h"
 

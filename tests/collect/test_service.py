@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: the DIRir32 contributors
+# SPDX-License-Identifier: MIT
 """`dirir collect` as a service: its checks, signals, the second collector, `send`."""
 
 import signal

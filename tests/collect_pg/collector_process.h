@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // `dirir collect` as a process of its own (so a test can SIGKILL it), and
 // simulated lines whose terminals answer every poll with the next numbered
 // message ("<tag> T<terminal> N<n>", n from 0), for tests that count what
@@ -27,8 +29,9 @@ extern char** environ;
 namespace dirir::test {
 
 class FedNetwork {
-public:
-    FedNetwork(const std::string& tag, int terminals) : tag_(tag), net_(terminals), next_(terminals + 1) {
+  public:
+    FedNetwork(const std::string& tag, int terminals)
+        : tag_(tag), net_(terminals), next_(terminals + 1) {
         if (!net_.StartTcp(0)) throw std::runtime_error("cannot listen for the simulated line");
         feeder_ = std::thread([this] { Feed(); });
     }
@@ -62,12 +65,13 @@ public:
         return total;
     }
 
-private:
+  private:
     void Feed() {
         while (!stop_) {
             for (int t = 1; feeding_ && t <= net_.Count(); ++t)
                 for (size_t queued = net_.State(t).queued; queued < 2; ++queued) {
-                    const std::string text = tag_ + " T" + std::to_string(t) + " N" + std::to_string(next_[size_t(t)]++);
+                    const std::string text =
+                        tag_ + " T" + std::to_string(t) + " N" + std::to_string(next_[size_t(t)]++);
                     net_.QueueAnswer(t, sim::Bytes(text.begin(), text.end()));
                 }
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -89,7 +93,7 @@ struct LineSpec {
 };
 
 class CollectorProcess {
-public:
+  public:
     CollectorProcess(const std::string& folder, const std::string& name, const std::string& url,
                      const std::string& password_file, const std::vector<LineSpec>& lines)
         : config_(folder + "/" + name + ".toml"), log_(folder + "/" + name + ".log") {
@@ -98,9 +102,11 @@ public:
         text += "spool = \"" + name + ".spool.db\"\n[web]\nlisten = \"\"\n";
         for (const LineSpec& line : lines) {
             std::string terminals;
-            for (int t = 1; t <= line.terminals; ++t) terminals += (t == 1 ? "" : ", ") + std::to_string(t);
-            text += "[[line]]\nname = \"" + line.name + "\"\ntcp = \"127.0.0.1:" + std::to_string(line.port) +
-                    "\"\nterminals = [" + terminals + "]\npoll_interval_ms = 10\n";
+            for (int t = 1; t <= line.terminals; ++t)
+                terminals += (t == 1 ? "" : ", ") + std::to_string(t);
+            text += "[[line]]\nname = \"" + line.name +
+                    "\"\ntcp = \"127.0.0.1:" + std::to_string(line.port) + "\"\nterminals = [" +
+                    terminals + "]\npoll_interval_ms = 10\n";
         }
         std::ofstream(config_) << text;
         spool_ = folder + "/" + name + ".spool.db";
@@ -112,7 +118,8 @@ public:
     void Start() {
         posix_spawn_file_actions_t files;
         posix_spawn_file_actions_init(&files);
-        posix_spawn_file_actions_addopen(&files, 1, log_.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+        posix_spawn_file_actions_addopen(&files, 1, log_.c_str(), O_WRONLY | O_CREAT | O_APPEND,
+                                         0644);
         posix_spawn_file_actions_adddup2(&files, 1, 2);
         std::string tool = DIRIR_BINARY_DIR "/dirir", command = "collect", config = config_;
         char* argv[] = {tool.data(), command.data(), config.data(), nullptr};
@@ -137,7 +144,7 @@ public:
     }
     const std::string& Spool() const { return spool_; }
 
-private:
+  private:
     int End(int signal) {
         if (pid_ <= 0) return exit_;
         kill(pid_, signal);

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // The PostgreSQL store's connection: the ways a password reaches libpq, and
 // that no sentence ever shows it.
 #include <gtest/gtest.h>
@@ -13,7 +15,9 @@
 namespace dirir::collect {
 namespace {
 
-test::PgServer& Server() { return test::SharedPgServer(); }
+test::PgServer& Server() {
+    return test::SharedPgServer();
+}
 
 std::string WriteFile(const std::string& name, const std::string& text, mode_t mode) {
     const std::string path = Server().Dir() + "/" + name;
@@ -44,15 +48,19 @@ TEST_P(Redact, HidesEveryPassword) {
 INSTANTIATE_TEST_SUITE_P(
     Urls, Redact,
     testing::Values(
-        RedactCase{"NoPassword", "postgresql://collector@db:5432/dirir", "postgresql://collector@db:5432/dirir"},
+        RedactCase{"NoPassword", "postgresql://collector@db:5432/dirir",
+                   "postgresql://collector@db:5432/dirir"},
         RedactCase{"UserPart", "postgresql://collector:s3cr%40t@db:5432/dirir?sslmode=require",
                    "postgresql://collector:***@db:5432/dirir?sslmode=require"},
         RedactCase{"AtInPassword", "postgres://u:a@b@db/x", "postgres://u:***@db/x"},
         RedactCase{"Parameter", "postgresql://db/x?user=u&password=pw&sslmode=disable",
                    "postgresql://db/x?user=u&password=***&sslmode=disable"},
-        RedactCase{"EncodedName", "postgresql://db/x?pass%77ord=pw", "postgresql://db/x?pass%77ord=***"},
-        RedactCase{"Both", "postgresql://u:one@db/x?password=two", "postgresql://u:***@db/x?password=***"},
-        RedactCase{"SeveralHosts", "postgresql://u:pw@h1:5432,h2:5433/x", "postgresql://u:***@h1:5432,h2:5433/x"},
+        RedactCase{"EncodedName", "postgresql://db/x?pass%77ord=pw",
+                   "postgresql://db/x?pass%77ord=***"},
+        RedactCase{"Both", "postgresql://u:one@db/x?password=two",
+                   "postgresql://u:***@db/x?password=***"},
+        RedactCase{"SeveralHosts", "postgresql://u:pw@h1:5432,h2:5433/x",
+                   "postgresql://u:***@h1:5432,h2:5433/x"},
         RedactCase{"NoUser", "postgresql://db:5432/x", "postgresql://db:5432/x"},
         RedactCase{"Keywords", "host=db password='a b\\' c' user=u", "host=db password=*** user=u"},
         RedactCase{"KeywordSpaces", "host=db password = pw", "host=db password = ***"}),
@@ -74,8 +82,8 @@ TEST(PasswordFile, IsReadOnlyWhenOnlyItsOwnerMayReadIt) {
 // sentence that names the server and not the password.
 TEST(Connection, SignsInWithEachWayOfGivingThePassword) {
     test::PgServer& pg = Server();
-    const std::string with_password =
-        "postgresql://collector:" + pg.Password() + "@127.0.0.1:" + std::to_string(pg.Port()) + "/dirir";
+    const std::string with_password = "postgresql://collector:" + pg.Password() +
+                                      "@127.0.0.1:" + std::to_string(pg.Port()) + "/dirir";
     PgConnection conn;
     std::string error;
     ASSERT_TRUE(conn.Connect(with_password, "", error)) << error;
@@ -84,7 +92,9 @@ TEST(Connection, SignsInWithEachWayOfGivingThePassword) {
     EXPECT_EQ(Query(conn, "SELECT current_user"), "collector");
 
     const std::string pgpass = WriteFile(
-        "pgpass", "127.0.0.1:" + std::to_string(pg.Port()) + ":dirir:collector:" + pg.Password() + "\n", 0600);
+        "pgpass",
+        "127.0.0.1:" + std::to_string(pg.Port()) + ":dirir:collector:" + pg.Password() + "\n",
+        0600);
     setenv("PGPASSFILE", pgpass.c_str(), 1);
     const bool via_pgpass = conn.Connect(pg.Url(), "", error);
     unsetenv("PGPASSFILE");
@@ -97,10 +107,12 @@ TEST(Connection, AWrongPasswordIsRefusedWithoutShowingIt) {
     const std::string wrong = "Wr0ngHorseBattery";
     PgConnection conn;
     std::string error;
-    EXPECT_FALSE(conn.Connect("postgresql://collector:" + wrong + "@127.0.0.1:" +
-                                  std::to_string(pg.Port()) + "/dirir", "", error));
+    EXPECT_FALSE(conn.Connect(
+        "postgresql://collector:" + wrong + "@127.0.0.1:" + std::to_string(pg.Port()) + "/dirir",
+        "", error));
     EXPECT_EQ(error.find(wrong), std::string::npos) << error;
-    EXPECT_NE(error.find("127.0.0.1:" + std::to_string(pg.Port()) + "/dirir"), std::string::npos) << error;
+    EXPECT_NE(error.find("127.0.0.1:" + std::to_string(pg.Port()) + "/dirir"), std::string::npos)
+        << error;
     EXPECT_NE(error.find("password authentication failed"), std::string::npos) << error;
 
     const std::string file = WriteFile("wrong", wrong + "\n", 0600);
@@ -111,7 +123,8 @@ TEST(Connection, AWrongPasswordIsRefusedWithoutShowingIt) {
 TEST(Connection, APasswordInBothTheUrlAndAFileIsRefused) {
     PgConnection conn;
     std::string error;
-    EXPECT_FALSE(conn.Connect("postgresql://collector:x@127.0.0.1:1/dirir", Server().PasswordFile(), error));
+    EXPECT_FALSE(
+        conn.Connect("postgresql://collector:x@127.0.0.1:1/dirir", Server().PasswordFile(), error));
     EXPECT_NE(error.find("both"), std::string::npos) << error;
     EXPECT_FALSE(conn.Connect("postgresql://u:Sec%72et@127.0.0.1:1/x?bogus=1", "", error));
     EXPECT_EQ(error.find("Secret"), std::string::npos) << error;

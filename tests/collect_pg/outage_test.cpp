@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // The collector against a PostgreSQL store that goes away while terminals
 // send a steady stream: the server stopped for ten seconds, connections cut
 // on the way, the collector killed in the middle of the replay. Each time,
@@ -21,7 +23,7 @@ namespace {
 using namespace std::chrono_literals;
 
 class TempDir {
-public:
+  public:
     TempDir() {
         char pattern[] = "/tmp/dirir-outage-XXXXXX";
         path_ = mkdtemp(pattern);
@@ -29,7 +31,7 @@ public:
     ~TempDir() { std::filesystem::remove_all(path_); }
     const std::string& Path() const { return path_; }
 
-private:
+  private:
     std::string path_;
 };
 
@@ -42,7 +44,7 @@ bool Eventually(const std::function<bool()>& pred, int seconds) {
 }
 
 class Outage : public test::PgStoreTest {
-protected:
+  protected:
     // `lines` simulated lines of `terminals` each, named l0, l1, ...
     void MakeLines(int lines, int terminals) {
         for (int i = 0; i < lines; ++i) {
@@ -51,7 +53,8 @@ protected:
         }
     }
     std::unique_ptr<test::CollectorProcess> Collector(const std::string& url) {
-        return std::make_unique<test::CollectorProcess>(dir_.Path(), "site-a", url, Pg().PasswordFile(), specs_);
+        return std::make_unique<test::CollectorProcess>(dir_.Path(), "site-a", url,
+                                                        Pg().PasswordFile(), specs_);
     }
     long long StoredRows() {
         auto conn = Connect();
@@ -74,11 +77,13 @@ protected:
         long long acked = 0;
         for (auto& net : nets_) net->Drain(), acked += net->TotalAcked();
         ASSERT_GT(acked, 0);
-        EXPECT_TRUE(Eventually([&] { return StoredRows() >= acked; }, 60)) << StoredRows() << " of " << acked;
+        EXPECT_TRUE(Eventually([&] { return StoredRows() >= acked; }, 60))
+            << StoredRows() << " of " << acked;
         auto conn = Connect();
         PgResult rows;
         std::string error;
-        ASSERT_TRUE(conn->Exec("SELECT line, convert_from(body, 'UTF8') FROM messages ORDER BY id", error, &rows))
+        ASSERT_TRUE(conn->Exec("SELECT line, convert_from(body, 'UTF8') FROM messages ORDER BY id",
+                               error, &rows))
             << error;
         std::map<std::pair<std::string, int>, long long> next;
         long long doubled = 0, gaps = 0;
@@ -86,7 +91,8 @@ protected:
             char tag[16];
             int terminal = 0;
             long long n = 0;
-            ASSERT_EQ(std::sscanf(PQgetvalue(rows.get(), r, 1), "%15s T%d N%lld", tag, &terminal, &n), 3);
+            ASSERT_EQ(
+                std::sscanf(PQgetvalue(rows.get(), r, 1), "%15s T%d N%lld", tag, &terminal, &n), 3);
             EXPECT_EQ(std::string(tag), PQgetvalue(rows.get(), r, 0));
             long long& expected = next[{tag, terminal}];
             doubled += n < expected;
@@ -98,12 +104,14 @@ protected:
         for (size_t i = 0; i < nets_.size(); ++i) {
             const std::vector<long long> sent = nets_[i]->Acked();
             for (size_t t = 1; t < sent.size(); ++t)
-                EXPECT_EQ((next[{"l" + std::to_string(i), int(t)}]), sent[t]) << "line l" << i << " terminal " << t;
+                EXPECT_EQ((next[{"l" + std::to_string(i), int(t)}]), sent[t])
+                    << "line l" << i << " terminal " << t;
         }
     }
     std::vector<std::string> EventKinds() {
         auto conn = Connect();
-        std::string kinds = Value(*conn, "SELECT string_agg(kind, ' ' ORDER BY id) FROM events WHERE kind LIKE 'store%'");
+        std::string kinds = Value(
+            *conn, "SELECT string_agg(kind, ' ' ORDER BY id) FROM events WHERE kind LIKE 'store%'");
         std::vector<std::string> out;
         for (size_t p = 0; p < kinds.size();) {
             size_t end = kinds.find(' ', p);
@@ -132,7 +140,8 @@ TEST_F(Outage, TheServerStopsForTenSeconds) {
     ExpectEveryMessageOnceInOrder();
     EXPECT_TRUE(Eventually([&] { return SpoolRows(collector->Spool()) == 0; }, 30));
     EXPECT_EQ(collector->Stop(), 0) << collector->Log();
-    EXPECT_EQ(EventKinds(), (std::vector<std::string>{"store_failed", "store_back"})) << collector->Log();
+    EXPECT_EQ(EventKinds(), (std::vector<std::string>{"store_failed", "store_back"}))
+        << collector->Log();
     EXPECT_EQ(collector->Log().find(Pg().Password()), std::string::npos);
 }
 
@@ -170,7 +179,8 @@ TEST_F(Outage, TheCollectorIsKilledDuringTheReplay) {
     long long acked = 0;
     for (auto& net : nets_) net->Drain(), acked += net->TotalAcked();
     // Every message taken is stored or spooled (the spool holds events too).
-    ASSERT_TRUE(Eventually([&] { return StoredRows() + SpoolRows(collector->Spool()) >= acked; }, 30));
+    ASSERT_TRUE(
+        Eventually([&] { return StoredRows() + SpoolRows(collector->Spool()) >= acked; }, 30));
     std::this_thread::sleep_for(1s);
     const long long before = StoredRows();
     proxy.Delay(150);
@@ -196,9 +206,10 @@ TEST_F(Outage, APasswordInTheUrlIsNeverShown) {
     {
         auto conn = Connect();
         std::string error;
-        ASSERT_TRUE(conn->Exec("CREATE TABLE schema_version (version bigint NOT NULL); "
-                               "INSERT INTO schema_version VALUES (99)",
-                               error))
+        ASSERT_TRUE(
+            conn->Exec("CREATE TABLE schema_version (version bigint NOT NULL); "
+                       "INSERT INTO schema_version VALUES (99)",
+                       error))
             << error;
     }
     std::string url = Url();

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // One PostgreSQL server per test program, a fresh database per test, and the
 // collector's store opened on it.
 #pragma once
@@ -20,7 +22,7 @@ inline PgServer& SharedPgServer() {
 }
 
 class PgStoreTest : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         std::string name = "t_";
         for (char c : std::string(testing::UnitTest::GetInstance()->current_test_info()->name()))
@@ -67,7 +69,7 @@ protected:
         return PQntuples(result.get()) > 0 ? PQgetvalue(result.get(), 0, 0) : "";
     }
 
-private:
+  private:
     std::string url_;
 };
 

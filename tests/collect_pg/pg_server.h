@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // A throw-away PostgreSQL server for a test program, started and stopped by
 // pg_server.py (initdb in a temporary folder, a free port on 127.0.0.1, its
 // own non-root user). The server stops with this object, and a watchdog
@@ -18,11 +20,11 @@
 namespace dirir::test {
 
 class PgServer {
-public:
+  public:
     // durable: fsync on (benchmarks); tests run without it.
     explicit PgServer(bool durable = false) {
-        const std::string out = Run("start --owner " + std::to_string(getpid()) +
-                                    (durable ? " --durable" : ""));
+        const std::string out =
+            Run("start --owner " + std::to_string(getpid()) + (durable ? " --durable" : ""));
         size_t p = 0;
         while (p < out.size()) {
             size_t end = out.find('\n', p);
@@ -72,9 +74,11 @@ public:
     void Resume() { Run("resume " + Dir()); }
     // A statement run as the superuser in the collector's database; rows as
     // text, one a line, columns separated by '|'.
-    std::string Sql(const std::string& statement) { return Run("sql " + Dir() + " " + Quote(statement)); }
+    std::string Sql(const std::string& statement) {
+        return Run("sql " + Dir() + " " + Quote(statement));
+    }
 
-private:
+  private:
     static std::string Quote(const std::string& text) {
         std::string quoted = "'";
         for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
@@ -91,8 +95,8 @@ private:
         return text;
     }
     static std::string Run(const std::string& arguments) {
-        const std::string command =
-            "python3 " DIRIR_SOURCE_DIR "/tests/collect_pg/pg_server.py " + arguments + " </dev/null";
+        const std::string command = "python3 " DIRIR_SOURCE_DIR "/tests/collect_pg/pg_server.py " +
+                                    arguments + " </dev/null";
         FILE* pipe = popen(command.c_str(), "r");
         if (pipe == nullptr) throw std::runtime_error("cannot run pg_server.py");
         std::string out;

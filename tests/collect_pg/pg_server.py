@@ -1,4 +1,6 @@
 #!/usr/bin/env python3
+# SPDX-FileCopyrightText: the DIRir32 contributors
+# SPDX-License-Identifier: MIT
 """A throw-away PostgreSQL server for the tests: initdb in a temporary folder,
 started by pg_ctl on a free port of 127.0.0.1 (and a socket in that folder),
 stopped and removed at the end.

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // The local spool: batches kept in order on disk while the PostgreSQL store is
 // away, replayed when it is back, nothing lost and nothing stored twice.
 #include <gtest/gtest.h>
@@ -21,7 +23,10 @@ using test::PgStoreTest;
 Batch Messages(const std::string& collector, int64_t first, int count) {
     Batch batch;
     for (int64_t seq = first; seq < first + count; ++seq)
-        batch.messages.push_back({{collector, "dock", seq}, 1, 1767366245000 + seq, "m" + std::to_string(seq),
+        batch.messages.push_back({{collector, "dock", seq},
+                                  1,
+                                  1767366245000 + seq,
+                                  "m" + std::to_string(seq),
                                   "m" + std::to_string(seq)});
     return batch;
 }
@@ -29,13 +34,14 @@ Batch Messages(const std::string& collector, int64_t first, int count) {
 Batch Everything() {
     Batch batch = Messages("site-a", 7, 2);
     batch.events.push_back({{"site-a", "", 3}, 5, 4, "store_failed", "why"});
-    batch.files.push_back({{"site-a", "dock", 9}, 2, "in", 5, "/p", 10, "ab", 1, 2, -3, "no", {"/p.csv", "/p.dbf"}});
+    batch.files.push_back(
+        {{"site-a", "dock", 9}, 2, "in", 5, "/p", 10, "ab", 1, 2, -3, "no", {"/p.csv", "/p.dbf"}});
     batch.stats.push_back({{"site-a", "dock", 10}, 6, 2, 10, 9, 1, 2, 3, 4, 5});
     return batch;
 }
 
 class TempDir {
-public:
+  public:
     TempDir() {
         char pattern[] = "/tmp/dirir-spool-XXXXXX";
         path_ = mkdtemp(pattern);
@@ -43,7 +49,7 @@ public:
     ~TempDir() { std::system(("rm -rf " + path_).c_str()); }
     std::string File(const std::string& name) const { return path_ + "/" + name; }
 
-private:
+  private:
     std::string path_;
 };
 
@@ -78,7 +84,8 @@ TEST(SpoolFile, KeepsBatchesInOrderAcrossARestart) {
     {
         Spool spool;
         ASSERT_TRUE(spool.Open(dir.File("s.db"), error)) << error;
-        for (int b = 0; b < 3; ++b) ASSERT_TRUE(spool.Append(Messages("site-a", 1 + 10 * b, 10), error)) << error;
+        for (int b = 0; b < 3; ++b)
+            ASSERT_TRUE(spool.Append(Messages("site-a", 1 + 10 * b, 10), error)) << error;
         ASSERT_TRUE(spool.Note(Messages("site-a", 100, 1), error));
         Spool second;
         EXPECT_FALSE(second.Open(dir.File("s.db"), error));
@@ -126,7 +133,7 @@ struct Heard {
 };
 
 class SpooledStoreTest : public PgStoreTest {
-protected:
+  protected:
     std::unique_ptr<Store> OpenSpooled(const std::string& collector = "site-a") {
         StoreOptions options = Options(collector);
         options.spool = dir_.File(collector + ".spool.db");
@@ -149,7 +156,8 @@ protected:
     // Waits (the replay runs on its own thread) until the spool is empty.
     bool Drained(Store& store) {
         for (int i = 0; i < 100; ++i) {
-            if (heard_.Rows() == 0 && !heard_.Events().empty() && heard_.Events().back() == "store_back")
+            if (heard_.Rows() == 0 && !heard_.Events().empty() &&
+                heard_.Events().back() == "store_back")
                 return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
@@ -167,7 +175,8 @@ TEST_F(SpooledStoreTest, BatchesWaitWhileTheStoreIsAwayAndGoInOrderWhenItIsBack)
     StoreError error;
     ASSERT_TRUE(store->Write(Messages("site-a", 1, 5), error));
     Pg().Halt();
-    for (int b = 0; b < 4; ++b) ASSERT_TRUE(store->Write(Messages("site-a", 6 + 5 * b, 5), error)) << error.sentence;
+    for (int b = 0; b < 4; ++b)
+        ASSERT_TRUE(store->Write(Messages("site-a", 6 + 5 * b, 5), error)) << error.sentence;
     EXPECT_EQ(heard_.Rows(), 20);
     EXPECT_EQ(heard_.Events(), std::vector<std::string>{"store_failed"});
     Pg().Resume();
@@ -206,20 +215,23 @@ TEST_F(SpooledStoreTest, AReplayCutShortIsFinishedWithoutDoubles) {
         std::string error;
         Spool spool;
         ASSERT_TRUE(spool.Open(dir_.File("site-a.spool.db"), error));
-        for (int b = 0; b < 4; ++b) ASSERT_TRUE(spool.Append(Messages("site-a", 1 + 10 * b, 10), error));
+        for (int b = 0; b < 4; ++b)
+            ASSERT_TRUE(spool.Append(Messages("site-a", 1 + 10 * b, 10), error));
     }
     {
         auto plain = Open("site-a");
         ASSERT_NE(plain, nullptr);
         StoreError error;
-        ASSERT_TRUE(plain->Write(Messages("site-a", 1, 20), error));  // what the cut replay committed
+        ASSERT_TRUE(
+            plain->Write(Messages("site-a", 1, 20), error));  // what the cut replay committed
     }
     auto store = OpenSpooled();
     ASSERT_NE(store, nullptr);
     for (int i = 0; i < 100 && StoredSeqs() != Range(1, 40); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(StoredSeqs(), Range(1, 40));
-    for (int i = 0; i < 100 && heard_.Rows() != 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    for (int i = 0; i < 100 && heard_.Rows() != 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(heard_.Rows(), 0);
 }
 

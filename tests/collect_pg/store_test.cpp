@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // The PostgreSQL store behind the collector's store interface: its schema and
 // types, idempotent batches, the name lock, NOTIFY, the outbox claimed once.
 #include <gtest/gtest.h>
@@ -17,11 +19,25 @@ using test::PgStoreTest;
 
 Batch OneOfEach(const std::string& collector, int64_t seq) {
     Batch batch;
-    batch.messages.push_back({{collector, "dock", seq}, 2, 1767366245123, std::string("A\x80\0B\xFF", 5),
+    batch.messages.push_back({{collector, "dock", seq},
+                              2,
+                              1767366245123,
+                              std::string("A\x80\0B\xFF", 5),
                               "A\xE2\x82\xAC B"});
-    batch.events.push_back({{collector, "dock", seq + 1}, 1767366245000, 0, "line_opened", "/dev/x"});
-    batch.files.push_back({{collector, "dock", seq + 2}, 2, "in", 5, "/f/5.dat", 100, "ab", 1767366245001,
-                           1767366245999, 0, "", {"/f/5.dat.csv", "/f/5.dat.dbf"}});
+    batch.events.push_back(
+        {{collector, "dock", seq + 1}, 1767366245000, 0, "line_opened", "/dev/x"});
+    batch.files.push_back({{collector, "dock", seq + 2},
+                           2,
+                           "in",
+                           5,
+                           "/f/5.dat",
+                           100,
+                           "ab",
+                           1767366245001,
+                           1767366245999,
+                           0,
+                           "",
+                           {"/f/5.dat.csv", "/f/5.dat.dbf"}});
     batch.stats.push_back({{collector, "dock", seq + 3}, 1767366245000, 2, 10, 9, 1, 0, 0, 5, 50});
     return batch;
 }
@@ -33,10 +49,12 @@ TEST_F(PgStoreTest, CreatesTheSchemaWithTypesThatFit) {
     EXPECT_EQ(store->SchemaVersion(), CurrentSchemaVersion());
     auto conn = Connect();
     const std::string types =
-        "SELECT string_agg(column_name || ' ' || data_type || ' ' || is_identity, ', ' ORDER BY column_name) "
+        "SELECT string_agg(column_name || ' ' || data_type || ' ' || is_identity, ', ' ORDER BY "
+        "column_name) "
         "FROM information_schema.columns WHERE table_name = 'messages'";
     EXPECT_EQ(Value(*conn, types),
-              "body bytea NO, collector text NO, id bigint YES, line text NO, received_at timestamp with time "
+              "body bytea NO, collector text NO, id bigint YES, line text NO, received_at "
+              "timestamp with time "
               "zone NO, seq bigint NO, terminal bigint NO, text text NO");
     // A second start finds the schema current and changes nothing.
     store.reset();
@@ -88,7 +106,8 @@ TEST_F(PgStoreTest, TextTheServerCannotHoldIsMended) {
     auto store = Open("site-a");
     ASSERT_NE(store, nullptr);
     Batch batch;
-    batch.messages.push_back({{"site-a", "dock", 1}, 2, 1, std::string("\0\xC3", 2), std::string("a\0b\xC3", 4)});
+    batch.messages.push_back(
+        {{"site-a", "dock", 1}, 2, 1, std::string("\0\xC3", 2), std::string("a\0b\xC3", 4)});
     batch.events.push_back({{"site-a", "", 1}, 1, 0, "line_failed", "bad \xFF byte"});
     StoreError error;
     ASSERT_TRUE(store->Write(batch, error)) << error.sentence;
@@ -96,7 +115,9 @@ TEST_F(PgStoreTest, TextTheServerCannotHoldIsMended) {
     ASSERT_TRUE(store->Messages({}, messages, error));
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].row.body, std::string("\0\xC3", 2));
-    EXPECT_EQ(messages[0].row.text, "a\xEF\xBF\xBD" "b\xEF\xBF\xBD");
+    EXPECT_EQ(messages[0].row.text,
+              "a\xEF\xBF\xBD"
+              "b\xEF\xBF\xBD");
     EXPECT_EQ(PgText("\xE2\x82"), "\xEF\xBF\xBD\xEF\xBF\xBD");
     EXPECT_EQ(PgText("\xED\xA0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");  // a surrogate
     EXPECT_EQ(PgText("\xF0\x9F\x98\x80"), "\xF0\x9F\x98\x80");
@@ -107,7 +128,8 @@ TEST_F(PgStoreTest, OneCollectorOfEachName) {
     ASSERT_NE(first, nullptr);
     StoreError error;
     EXPECT_EQ(OpenStore(Options("site-a"), error), nullptr);
-    EXPECT_NE(error.sentence.find("another collector named site-a"), std::string::npos) << error.sentence;
+    EXPECT_NE(error.sentence.find("another collector named site-a"), std::string::npos)
+        << error.sentence;
     EXPECT_EQ(error.sentence.find(Pg().Password()), std::string::npos);
     EXPECT_NE(Open("site-b"), nullptr);
     EXPECT_NE(Open("site-a", false), nullptr);  // `dirir collect send` beside the collector
@@ -150,9 +172,10 @@ TEST_F(PgStoreTest, TheOutboxIsClaimedOnceWhileRowsArrive) {
         auto conn = Connect();
         std::string error;
         for (int i = 0; i < kRows; ++i)
-            EXPECT_TRUE(conn->Exec("INSERT INTO outbox (collector, line, terminal, text) VALUES ($1, 'dock', 1, $2)",
-                                   {PgParam::Text(i % 3 == 0 ? "site-b" : "site-a"), PgParam::Text(std::to_string(i))},
-                                   error))
+            EXPECT_TRUE(conn->Exec(
+                "INSERT INTO outbox (collector, line, terminal, text) VALUES ($1, 'dock', 1, $2)",
+                {PgParam::Text(i % 3 == 0 ? "site-b" : "site-a"), PgParam::Text(std::to_string(i))},
+                error))
                 << error;
         inserted = true;
     });
@@ -164,7 +187,8 @@ TEST_F(PgStoreTest, TheOutboxIsClaimedOnceWhileRowsArrive) {
         Store* stores[2] = {a.get(), b.get()};
         for (int s = 0; s < 2; ++s) {
             std::vector<OutboxRow> rows;
-            ASSERT_TRUE(stores[s]->ClaimOutbox(s == 0 ? "site-a" : "site-b", "dock", 7, rows, error))
+            ASSERT_TRUE(
+                stores[s]->ClaimOutbox(s == 0 ? "site-a" : "site-b", "dock", 7, rows, error))
                 << error.sentence;
             for (const OutboxRow& row : rows) {
                 EXPECT_EQ(row.collector, s == 0 ? "site-a" : "site-b");
@@ -183,7 +207,9 @@ TEST_F(PgStoreTest, TheOutboxIsClaimedOnceWhileRowsArrive) {
     EXPECT_EQ(texts[0].size(), claimed[0].size());
     EXPECT_EQ(claimed[1].size(), static_cast<size_t>(kRows / 3));
     auto conn = Connect();
-    EXPECT_EQ(Value(*conn, "SELECT count(*) FROM outbox WHERE sent_at IS NULL OR claimed_at IS NULL"), "0");
+    EXPECT_EQ(
+        Value(*conn, "SELECT count(*) FROM outbox WHERE sent_at IS NULL OR claimed_at IS NULL"),
+        "0");
 }
 
 TEST_F(PgStoreTest, ClaimsLeftBehindAndRowsOfUnknownLinesAreFound) {
@@ -200,7 +226,8 @@ TEST_F(PgStoreTest, ClaimsLeftBehindAndRowsOfUnknownLinesAreFound) {
         ASSERT_TRUE(store->InsertOutbox(row, id, error)) << error.sentence;
     }
     std::vector<OutboxRow> rows;
-    ASSERT_TRUE(store->ClaimOutboxOrphans("site-a", {"dock", "yard"}, 10, rows, error)) << error.sentence;
+    ASSERT_TRUE(store->ClaimOutboxOrphans("site-a", {"dock", "yard"}, 10, rows, error))
+        << error.sentence;
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].line, "gone");
     EXPECT_EQ(rows[0].body, std::string("\x01\x00\xFF", 3));
@@ -213,7 +240,9 @@ TEST_F(PgStoreTest, ClaimsLeftBehindAndRowsOfUnknownLinesAreFound) {
     EXPECT_EQ(rows.size(), 1u);
     ASSERT_TRUE(store->FinishOutbox(rows[0].id, 0, -105, "not open", error));
     auto conn = Connect();
-    EXPECT_EQ(Value(*conn, "SELECT sent_at IS NULL AND result = -105 FROM outbox WHERE line = 'dock'"), "t");
+    EXPECT_EQ(
+        Value(*conn, "SELECT sent_at IS NULL AND result = -105 FROM outbox WHERE line = 'dock'"),
+        "t");
 }
 
 TEST_F(PgStoreTest, AStoreThatWentAwayIsWrittenAgainWhenItIsBack) {
@@ -223,7 +252,8 @@ TEST_F(PgStoreTest, AStoreThatWentAwayIsWrittenAgainWhenItIsBack) {
     ASSERT_TRUE(store->Write(OneOfEach("site-a", 1), error));
     Pg().Halt();
     EXPECT_FALSE(store->Write(OneOfEach("site-a", 5), error));
-    EXPECT_NE(error.sentence.find(Pg().Dir().empty() ? "" : "127.0.0.1"), std::string::npos) << error.sentence;
+    EXPECT_NE(error.sentence.find(Pg().Dir().empty() ? "" : "127.0.0.1"), std::string::npos)
+        << error.sentence;
     EXPECT_EQ(error.sentence.find(Pg().Password()), std::string::npos);
     Pg().Resume();
     bool written = false;

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // A TCP proxy on 127.0.0.1 between a client and a server, for outage tests:
 // Cut() drops every connection it carries (both ends see the connection end),
 // Block(true) also drops each new one at once until Block(false).
@@ -22,7 +24,7 @@
 namespace dirir::test {
 
 class TcpProxy {
-public:
+  public:
     explicit TcpProxy(int target_port) : target_port_(target_port) {
         listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in address = Loopback(0);
@@ -60,7 +62,7 @@ public:
     // Each piece of data waits this long before it is passed on (a slow link).
     void Delay(int milliseconds) { delay_ms_ = milliseconds; }
 
-private:
+  private:
     static sockaddr_in Loopback(int port) {
         sockaddr_in address{};
         address.sin_family = AF_INET;
@@ -68,7 +70,9 @@ private:
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         return address;
     }
-    static sockaddr* Sockaddr(sockaddr_in& address) { return reinterpret_cast<sockaddr*>(&address); }
+    static sockaddr* Sockaddr(sockaddr_in& address) {
+        return reinterpret_cast<sockaddr*>(&address);
+    }
 
     void Accept() {
         while (!stopping_) {
@@ -107,7 +111,8 @@ private:
             for (int i = 0; i < 2 && open; ++i) {
                 if (fds[i].revents == 0) continue;
                 const ssize_t n = recv(fds[i].fd, buffer, sizeof buffer, 0);
-                if (n > 0 && delay_ms_ > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms_));
+                if (n > 0 && delay_ms_ > 0)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms_));
                 open = n > 0 && SendAll(fds[1 - i].fd, buffer, static_cast<size_t>(n));
             }
         }

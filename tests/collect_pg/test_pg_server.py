@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: the DIRir32 contributors
+# SPDX-License-Identifier: MIT
 """The test server from pytest: started by the fixture, reachable with its
 password over TCP, stopped and started again, gone afterwards."""
 import os

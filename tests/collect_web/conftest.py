@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: the DIRir32 contributors
+# SPDX-License-Identifier: MIT
 """What the web suites share: simulated terminal lines (web_sim), a collector
 started on them with its web listener on 127.0.0.1, and a plain HTTP client."""
 

@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: the DIRir32 contributors
+# SPDX-License-Identifier: MIT
 """The JSON API with a plain HTTP client against `dirir collect` on simulated
 terminals: every endpoint, its errors, the token rules, paging by id."""
 

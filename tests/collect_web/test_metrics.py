@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: the DIRir32 contributors
+# SPDX-License-Identifier: MIT
 """/metrics read with Prometheus' own text parser (python3-prometheus-client),
 its numbers checked against what the simulated terminals counted."""
 

@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: the DIRir32 contributors
+# SPDX-License-Identifier: MIT
 """The status page in a real browser: Debian's Chromium, headless, driven by
 Selenium, against `dirir collect` on simulated terminals."""
 

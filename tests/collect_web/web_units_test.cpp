@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // The web listener's rules that need no server: listen addresses, who is on
 // loopback, the token file and its comparison, the metrics text format.
 #include <gtest/gtest.h>
@@ -23,12 +25,18 @@ TEST(WebListen, AddressesAndTheirFaults) {
         const char* host;
         int port;
     } cases[] = {
-        {"127.0.0.1:8080", true, "127.0.0.1", 8080}, {"[::1]:0", true, "::1", 0},
-        {"0.0.0.0:80", true, "0.0.0.0", 80},         {"localhost:65535", true, "localhost", 65535},
-        {"127.0.0.1", false, "", 0},                 {":8080", false, "", 0},
-        {"127.0.0.1:65536", false, "", 0},           {"127.0.0.1:80x", false, "", 0},
-        {"::1:80", false, "", 0},                    {"[::1]80", false, "", 0},
-        {"127.0.0.1:-1", false, "", 0},              {"127.0.0.1:", false, "", 0},
+        {"127.0.0.1:8080", true, "127.0.0.1", 8080},
+        {"[::1]:0", true, "::1", 0},
+        {"0.0.0.0:80", true, "0.0.0.0", 80},
+        {"localhost:65535", true, "localhost", 65535},
+        {"127.0.0.1", false, "", 0},
+        {":8080", false, "", 0},
+        {"127.0.0.1:65536", false, "", 0},
+        {"127.0.0.1:80x", false, "", 0},
+        {"::1:80", false, "", 0},
+        {"[::1]80", false, "", 0},
+        {"127.0.0.1:-1", false, "", 0},
+        {"127.0.0.1:", false, "", 0},
     };
     for (const Case& c : cases) {
         ListenAddress address;
@@ -56,7 +64,7 @@ TEST(WebListen, LoopbackHostsAndHostHeaders) {
 }
 
 class WebToken : public ::testing::Test {
-protected:
+  protected:
     std::string Write(const std::string& contents) {
         std::ofstream(path_, std::ios::binary) << contents;
         return path_;
@@ -105,11 +113,16 @@ TEST_F(WebToken, AuthorizationHeaders) {
         const char* header;
         bool ok;
     } cases[] = {
-        {"Bearer 0123456789abcdef", true}, {"bearer 0123456789abcdef", true},
-        {"Bearer  0123456789abcdef ", true}, {"Bearer 0123456789abcdeF", false},
-        {"Bearer 0123456789abcde", false}, {"Bearer 0123456789abcdefg", false},
-        {"Basic 0123456789abcdef", false}, {"0123456789abcdef", false},
-        {"Bearer ", false},                {"", false},
+        {"Bearer 0123456789abcdef", true},
+        {"bearer 0123456789abcdef", true},
+        {"Bearer  0123456789abcdef ", true},
+        {"Bearer 0123456789abcdeF", false},
+        {"Bearer 0123456789abcde", false},
+        {"Bearer 0123456789abcdefg", false},
+        {"Basic 0123456789abcdef", false},
+        {"0123456789abcdef", false},
+        {"Bearer ", false},
+        {"", false},
     };
     for (const Case& c : cases) EXPECT_EQ(access.Authorized(c.header), c.ok) << c.header;
     Access none;

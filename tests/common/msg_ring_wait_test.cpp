@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // Sleeping until a message is committed: at once when one is there, on the
 // commit from another thread, on the owner's wake once it has ended, and
 // never in between (an idle waiter does not come out of its sleep).
@@ -39,7 +41,8 @@ class RingWait : public ::testing::Test {
     std::vector<std::future<int>> Waiters(int n) {
         std::vector<std::future<int>> waiters;
         for (int i = 0; i < n; ++i)
-            waiters.push_back(std::async(std::launch::async, [this] { return Wait(kWaitForever); }));
+            waiters.push_back(
+                std::async(std::launch::async, [this] { return Wait(kWaitForever); }));
         UntilWaiting(ring.get(), n);
         return waiters;
     }

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 #include "common/platform.h"
 
 #include <gtest/gtest.h>
@@ -79,7 +81,9 @@ TEST(Platform, TickCountAdvancesAndSleepWaitsAtLeastAsLong) {
     EXPECT_GE(int32_t(TickCount() - before), 20 - kClockStep);
 }
 
-LocalTime FixedTime() { return LocalTime{2024, 2, 29, 23, 59, 58}; }
+LocalTime FixedTime() {
+    return LocalTime{2024, 2, 29, 23, 59, 58};
+}
 
 TEST(Platform, LocalTimeCanBeInjected) {
     SetLocalTimeSource(FixedTime);

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 #include "common/replace_file.h"
 
 #include <gtest/gtest.h>
@@ -21,7 +23,7 @@ namespace fs = std::filesystem;
 using test::TemporariesOf;
 
 class ReplaceFile : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         dir_ = (fs::temp_directory_path() / ("dirir_replace_" + std::to_string(getpid()))).string();
         fs::create_directories(dir_);

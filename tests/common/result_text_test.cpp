@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // Every documented result code reads as its own sentence, in its family and
 // without one; the buffer's limits give their codes.
 #include <gtest/gtest.h>
@@ -27,9 +29,10 @@ struct Family {
 
 const std::vector<Family> kFamilies = {
     {DIRIR_FAMILY_COM, kComCodes},
-    {DIRIR_FAMILY_NETM, {NETM_BAD_PORT, -100, -101, -102, -103, -104, -105, -106, -107, -108, -109,
-                         -110,          -111, -112, -113, -114, -115, -116, -117, -118, -119, -120,
-                         -121,          -122, -123, -124, -201, -202, -203, -204, -205, -206, -208}},
+    {DIRIR_FAMILY_NETM,
+     {NETM_BAD_PORT, -100, -101, -102, -103, -104, -105, -106, -107, -108, -109,
+      -110,          -111, -112, -113, -114, -115, -116, -117, -118, -119, -120,
+      -121,          -122, -123, -124, -201, -202, -203, -204, -205, -206, -208}},
     {DIRIR_FAMILY_RFNET,
      {RFNET_NO_REPLY, RFNET_BAD_TEXT, -500, -501, -502, -503, -504, -505, -506, -507, -508, -509,
       -510, -511, -517, -518, -519}},

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 #include "common/tick_timer.h"
 
 #include <gtest/gtest.h>
@@ -11,10 +13,12 @@ namespace {
 
 // Callbacks record (slot argument) in the order they ran.
 std::vector<int32_t> calls;
-void Record(int32_t argument) { calls.push_back(argument); }
+void Record(int32_t argument) {
+    calls.push_back(argument);
+}
 
 class TickSlots : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_EQ(TickUseCount(), 0);
         TickReset();
@@ -51,8 +55,8 @@ TEST_F(TickSlots, CountdownAndReloadDivideTheBeat) {
         std::vector<int32_t> callsAtTicks;  // ticks 1..9 on which the callback runs
     };
     const Case cases[] = {
-        {3, 0, {3}},           // once, on the third tick; the slot stays taken
-        {0, 1, {}},            // idle: never called
+        {3, 0, {3}},  // once, on the third tick; the slot stays taken
+        {0, 1, {}},   // idle: never called
         {1, 1, {1, 2, 3, 4, 5, 6, 7, 8, 9}},
         {2, 3, {2, 5, 8}},
     };
@@ -196,7 +200,7 @@ TEST_F(TickSlots, BeatRunsSlotsInOrderAndStopsFromACallback) {
     ASSERT_EQ(TickClaimSlot(Beat, 2, 1, 1), 2);
     WaitFor([] { return TickUseCount() == 0; });
     ASSERT_EQ(TickUseCount(), 0);
-    SleepMs(150);  // a stopped beat serves no more ticks
+    SleepMs(150);     // a stopped beat serves no more ticks
     TickFreeSlot(2);  // not under beatMutex: the beat takes the tick lock first
     std::lock_guard<std::mutex> guard(beatMutex);
     ASSERT_EQ(beats.size(), 8u);  // slot 2 is still served in the last tick

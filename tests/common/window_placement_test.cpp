@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 #include "common/window_placement.h"
 
 #include <gtest/gtest.h>
@@ -22,17 +24,34 @@ TEST(CenteredPosition, Cases) {
         {"odd remainder rounds toward zero", 1025, 769, 200, 100, false, {}, {412, 334}},
         {"wider than the screen", 1024, 768, 1300, 100, false, {}, {0, 334}},
         {"on the parent", 1024, 768, 200, 100, true, {100, 100, 500, 300}, {200, 150}},
-        {"parent near the right edge", 1024, 768, 200, 100, true, {900, 100, 1100, 300},
+        {"parent near the right edge",
+         1024,
+         768,
+         200,
+         100,
+         true,
+         {900, 100, 1100, 300},
          {824, 150}},
-        {"parent near the bottom edge", 1024, 768, 200, 100, true, {100, 700, 300, 900},
+        {"parent near the bottom edge",
+         1024,
+         768,
+         200,
+         100,
+         true,
+         {100, 700, 300, 900},
          {100, 668}},
         {"parent off the left edge", 1024, 768, 200, 100, true, {-400, 0, -100, 100}, {0, 0}},
-        {"wider than the screen, on a parent", 1024, 768, 1300, 100, true, {0, 0, 1024, 768},
+        {"wider than the screen, on a parent",
+         1024,
+         768,
+         1300,
+         100,
+         true,
+         {0, 0, 1024, 768},
          {0, 334}},
     };
     for (const Case& c : cases) {
-        WindowPoint at =
-            CenteredPosition(c.sw, c.sh, c.w, c.h, c.hasParent ? &c.parent : nullptr);
+        WindowPoint at = CenteredPosition(c.sw, c.sh, c.w, c.h, c.hasParent ? &c.parent : nullptr);
         EXPECT_EQ(at.x, c.expected.x) << c.what;
         EXPECT_EQ(at.y, c.expected.y) << c.what;
     }
@@ -40,7 +59,7 @@ TEST(CenteredPosition, Cases) {
 
 // A screen of windows the test owns.
 class FakeWindows : public WindowSystem {
-public:
+  public:
     int32_t ScreenWidth() override { return 1024; }
     int32_t ScreenHeight() override { return 768; }
     bool GetRect(WindowHandle window, WindowRect& rect) override {
@@ -97,7 +116,9 @@ TEST(CenterWindow, DefaultWindowSystemHasNoWindowsAndDoesNothing) {
     SUCCEED();
 }
 
-TEST(LibraryEntry, InstanceIsStoredAtLoad) { EXPECT_NE(LibraryInstance(), nullptr); }
+TEST(LibraryEntry, InstanceIsStoredAtLoad) {
+    EXPECT_NE(LibraryInstance(), nullptr);
+}
 
 }  // namespace
 }  // namespace dirir

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // Files in a temporary folder and small builders for data files, layouts
 // and DBF tables, shared by the converter tests.
 #pragma once

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // FQVBasicConvToCsv byte for byte: the header row, RFC 4180 quoting, UTF-8
 // from Windows-1252, no padding, shortest numbers, no end mark; and the
 // failures that leave no destination (or an existing one as it was).
@@ -52,9 +54,9 @@ TEST_F(CsvConvert, TextFieldsAreQuotedOnlyWhereNeededAndDecodedToUtf8) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const std::string data = Put("in.dat", DataFile({{kText, 12}}, 2,
-                                                         Padded(c.stored, 12) +
-                                                             Padded(c.stored, 12, '\0')));
+        const std::string data =
+            Put("in.dat",
+                DataFile({{kText, 12}}, 2, Padded(c.stored, 12) + Padded(c.stored, 12, '\0')));
         ASSERT_EQ(Convert(data, nullptr), 0);
         EXPECT_EQ(Csv(), "field_1\r\n" + c.expected + "\r\n" + c.expected + "\r\n");
     }
@@ -83,7 +85,8 @@ TEST_F(CsvConvert, NumbersAreTheShortestTextThatReadsBack) {
         body += Int(c.integer) + Num(c.value);
         expected += std::string(c.expected) + "\r\n";
     }
-    const std::string data = Put("in.dat", DataFile({{kInt, 2}, {kNum, 8}}, std::size(cases), body));
+    const std::string data =
+        Put("in.dat", DataFile({{kInt, 2}, {kNum, 8}}, std::size(cases), body));
     ASSERT_EQ(Convert(data, nullptr), 0);
     EXPECT_EQ(Csv(), expected);
     for (const Case& c : cases) {
@@ -96,8 +99,8 @@ TEST_F(CsvConvert, NumbersAreTheShortestTextThatReadsBack) {
 }
 
 TEST_F(CsvConvert, TheHeaderRowComesFromTheNames) {
-    const std::string data = Put(
-        "in.dat", DataFile({{kInt, 2}, {kText, 3}, {kNum, 8}}, 1, Int(5) + "abc" + Num(2)));
+    const std::string data =
+        Put("in.dat", DataFile({{kInt, 2}, {kText, 3}, {kNum, 8}}, 1, Int(5) + "abc" + Num(2)));
     const FieldLayout names = Layout({{0, 0, 0, "ID"}, {0, 0, 0, "NOM,\xC9"}, {0, 0, 0, ""}});
     ASSERT_EQ(Convert(data, &names), 0);
     EXPECT_EQ(Csv(), "ID,\"NOM,\xC3\x89\",field_3\r\n5,abc,2\r\n");

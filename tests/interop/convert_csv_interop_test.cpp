@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // Our CSV read by Python's csv module and by GDAL's CSV driver: exactly the
 // data file's records (a field with commas, quotes or line ends stays one
 // field of one record), text as UTF-8, the header row as the field names.
@@ -18,13 +20,12 @@ class CsvInterop : public ConvertTest {
     // Five records, the awkward texts among them.
     std::string OurCsv(const FieldLayout* names) {
         const std::string data = Put(
-            "ours.dat",
-            DataFile({{kInt, 2}, {kNum, 8}, {kText, 16}}, 5,
-                     Int(1) + Num(0) + "plain" + std::string(11, ' ') +           //
-                         Int(2) + Num(1234.5) + "a, b" + std::string(12, ' ') +  //
-                         Int(3) + Num(-0.125) + "say \"hi\"" + std::string(8, '\0') +
-                         Int(4) + Num(1e20) + "one\r\ntwo" + std::string(8, ' ') +
-                         Int(65535) + Num(2) + "caf\xE9 \x80" + std::string(10, ' ')));
+            "ours.dat", DataFile({{kInt, 2}, {kNum, 8}, {kText, 16}}, 5,
+                                 Int(1) + Num(0) + "plain" + std::string(11, ' ') +          //
+                                     Int(2) + Num(1234.5) + "a, b" + std::string(12, ' ') +  //
+                                     Int(3) + Num(-0.125) + "say \"hi\"" + std::string(8, '\0') +
+                                     Int(4) + Num(1e20) + "one\r\ntwo" + std::string(8, ' ') +
+                                     Int(65535) + Num(2) + "caf\xE9 \x80" + std::string(10, ' ')));
         const std::string csv = Path("ours.csv");
         EXPECT_EQ(FQVBasicConvToCsv(data.c_str(), csv.c_str(), names), 0);
         return csv;
@@ -33,12 +34,12 @@ class CsvInterop : public ConvertTest {
 
 TEST_F(CsvInterop, PythonReadsExactlyTheRecords) {
     const std::string csv = OurCsv(nullptr);
-    const std::string script = Put(
-        "read.py",
-        "import csv, sys\n"
-        "with open(sys.argv[1], newline='', encoding='utf-8', errors='strict') as f:\n"
-        "    for row in csv.reader(f, strict=True):\n"
-        "        print(ascii(row))\n");
+    const std::string script =
+        Put("read.py",
+            "import csv, sys\n"
+            "with open(sys.argv[1], newline='', encoding='utf-8', errors='strict') as f:\n"
+            "    for row in csv.reader(f, strict=True):\n"
+            "        print(ascii(row))\n");
     const Output out = RunTool(std::string(kPython) + " " + Quote(script) + " " + Quote(csv));
     ASSERT_EQ(out.status, 0) << out.text;
     EXPECT_EQ(out.text,

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // Our DBF tables read by GDAL and python3-dbf, and tables they write read by
 // FQVBasicConvFromDBF. The tools are part of ./dev's package list; a missing
 // one fails the test rather than skipping it.

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // Running the interoperating tools (GDAL, Python) from a test: their
 // output, whether they are there, and GDAL's feature listing.
 #pragma once

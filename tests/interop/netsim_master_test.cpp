@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // The network master of the library against the simulated terminals: two
 // independent readings of the line protocol must agree, over a pty.
 #include <gtest/gtest.h>
@@ -18,7 +20,7 @@ namespace {
 constexpr int32_t kPort = 201;
 
 class MasterOverSim : public ::testing::Test {
-protected:
+  protected:
     TerminalNetwork net_{4};
 
     void SetUp() override {

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // Our XMODEM receiver and sender against lrzsz (sx, rx) on a pty. lrzsz is
 // attached to the pty's master through socat and its socketpair: run
 // directly on a pty, lrzsz flushes its own last ACK away as it exits.
@@ -30,13 +32,12 @@ bool Installed(const char* tool) {
 // socat between the pty master (inherited as a descriptor) and a shell
 // command; waited for, or ended by its pid.
 class Socat {
-public:
+  public:
     Socat(int masterFd, const std::string& command) {
         std::string fdAddress = "FD:" + std::to_string(masterFd) + ",rawer";
         std::string system = "SYSTEM:" + command;
         const char* argv[] = {"socat", fdAddress.c_str(), system.c_str(), nullptr};
-        if (posix_spawnp(&pid_, "socat", nullptr, nullptr, const_cast<char**>(argv), environ) !=
-            0)
+        if (posix_spawnp(&pid_, "socat", nullptr, nullptr, const_cast<char**>(argv), environ) != 0)
             pid_ = -1;
     }
     ~Socat() {
@@ -63,13 +64,13 @@ public:
     }
     int Status() const { return status_; }
 
-private:
+  private:
     pid_t pid_ = -1;
     int status_ = -1;
 };
 
 class XModemLrzsz : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(Installed("socat")) << "socat missing: ./dev installs it";
         ASSERT_TRUE(Installed("sx") && Installed("rx")) << "lrzsz missing: ./dev installs it";

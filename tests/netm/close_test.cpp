@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // QVnetmClose from one thread while others submit, read, query and change the
 // tables: every call either ends on the master or says -105, and nothing the
 // master owned (record, rings) is freed under a call or under its worker

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // A dead line (a pty whose far end has closed, as an unplugged adapter looks;
 // a TCP peer that resets) ends the transaction in progress and every later
 // one with -119, never with the -112/-120 of a silent terminal, until the

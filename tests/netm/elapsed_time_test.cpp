@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // Time-outs and the poll interval by elapsed time, under a fake clock: the
 // test hands each worker pass the time since the one before, in patterns of
 // its own, with bytes arriving in between or not. A time-out of n cycles
@@ -26,7 +28,7 @@ const Pattern kPatterns[] = {
 };
 
 class ElapsedTime : public EngineTest, public ::testing::WithParamInterface<Pattern> {
-protected:
+  protected:
     // Passes in the pattern until done() holds; the fake time at that pass.
     template <typename Done>
     uint32_t RunUntil(Done done, uint32_t limitMs = 10000) {

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // The master against the simulated terminal network, over a pty and over TCP.
 #include <mutex>
 

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // A master's engine with no port and no clock: the fake line records what
 // the engine writes, and the test feeds answer bytes and 10 ms cycles of
 // elapsed time.

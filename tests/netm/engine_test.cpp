@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // The link engine driven byte by byte and cycle by cycle, without a port.
 #include "engine_fixture.h"
 

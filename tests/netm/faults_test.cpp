@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // Terminals that misbehave: every transaction ends with its documented code,
 // and the receive buffer gets each answer exactly once.
 #include "network_fixture.h"

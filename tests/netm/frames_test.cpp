@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // The frames on the line, byte for byte, and their CRC.
 #include "engine_fixture.h"
 

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // A master on a port index bound to a simulated terminal network, over a pty
 // or a TCP connection on 127.0.0.1.
 #pragma once

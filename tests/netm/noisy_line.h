@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // The test line between the master's pty and the simulated network's, behind
 // a small interface of the network master's tests.
 #pragma once

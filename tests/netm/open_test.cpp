@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // Opening and closing a master: argument codes, taking over a port the host
 // opened, and the complete undo when a step fails.
 #include "common/platform.h"

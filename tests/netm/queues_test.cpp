@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // The exports on a master whose engine the test drives (no port, no worker):
 // buffer room, received-message layout, settings and their codes.
 #include "engine_fixture.h"

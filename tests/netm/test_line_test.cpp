@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // The master and the simulated network joined by the test line, which drops
 // and corrupts bytes or cuts the line: every transaction ends with one of its
 // documented codes, and nothing is lost or stored twice.

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // Several host threads submitting and reading while a worker runs the engine
 // (a line that answers at once stands in for the terminals). Run under
 // ThreadSanitizer too.

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // QVnetmWaitRx against the simulated terminal network: an answer stored by
 // the worker ends the waits, closing the master ends them with -105, and a
 // waiter on a quiet or busy line without answers never wakes before its limit.
@@ -23,8 +25,8 @@ class NetmWaitRx : public NetworkTest {
         const int before = Received()->waiters.load();
         std::vector<std::future<int32_t>> waiters;
         for (int i = 0; i < n; ++i)
-            waiters.push_back(std::async(std::launch::async,
-                                         [this, ms] { return QVnetmWaitRx(port_, ms); }));
+            waiters.push_back(
+                std::async(std::launch::async, [this, ms] { return QVnetmWaitRx(port_, ms); }));
         while (Received()->waiters.load() < before + n) std::this_thread::yield();
         return waiters;
     }
@@ -35,9 +37,12 @@ TEST_F(NetmWaitRx, ArgumentsAreCheckedInOrder) {
         int32_t port, ms, expected;
     };
     const Case cases[] = {
-        {-1, 0, NETM_BAD_PORT},          {384, -5, NETM_BAD_PORT},
-        {port_ + 1, 0, NETM_NOT_OPEN},   {port_ + 1, -2, NETM_NOT_OPEN},
-        {port_, -2, NETM_BAD_TIME_LIMIT}, {port_, INT_MIN, NETM_BAD_TIME_LIMIT},
+        {-1, 0, NETM_BAD_PORT},
+        {384, -5, NETM_BAD_PORT},
+        {port_ + 1, 0, NETM_NOT_OPEN},
+        {port_ + 1, -2, NETM_NOT_OPEN},
+        {port_, -2, NETM_BAD_TIME_LIMIT},
+        {port_, INT_MIN, NETM_BAD_TIME_LIMIT},
         {port_, 0, 0},
     };
     for (const Case& c : cases)

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // The worker on a real line: an idle master does not wake, one with work
 // wakes for it, and a peer that floods the line cannot hold the worker, so
 // QVnetmClose ends it (over a pty and over TCP).
@@ -18,7 +20,7 @@ namespace {
 
 // The far end of a master's line, over a pty or TCP; it can flood the line.
 class PeerLine {
-public:
+  public:
     PeerLine(Carrier carrier, int32_t port) : port_(port) {
         if (carrier == Carrier::kPty) {
             pty_ = std::make_unique<sim::PtyPair>();
@@ -66,7 +68,7 @@ public:
     }
     int Writes() const { return writes_; }
 
-private:
+  private:
     int32_t port_;
     std::unique_ptr<sim::PtyPair> pty_;
     std::unique_ptr<sim::TcpListener> listener_;
@@ -78,7 +80,7 @@ private:
 };
 
 class WorkerOnLine : public ::testing::TestWithParam<Carrier> {
-protected:
+  protected:
     static constexpr int32_t kPort = 64;
 };
 

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // A simulated terminal network on a pty, with the test playing the master:
 // hand-built frames go in, the terminals' bytes come back.
 #pragma once
@@ -66,7 +68,7 @@ inline std::string Hex(const Bytes& b) {
 }
 
 class LineTest : public ::testing::Test {
-protected:
+  protected:
     explicit LineTest(int count = 8) : net_(count) {}
 
     void SetUp() override {

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // `dirir sim terminals --pty` as other programs use it: the slave path on the
 // first line of stdout, terminals answering on it.
 #include <fcntl.h>

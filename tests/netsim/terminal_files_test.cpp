@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // Terminals' files: receiving blocks after RXFILE/RXPROG, serving them after
 // TXFILE/TXPROG, as a transfer from the master drives it over the pty.
 #include "line_fixture.h"
@@ -28,7 +30,7 @@ struct Answer {
 };
 
 class Files : public LineTest {
-protected:
+  protected:
     int seq_ = 0;
 
     // Sends one message with the next sequence number; true when acknowledged.

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // The terminals' byte-fed side driven directly with a long random mix of
 // garbage, good frames, command texts, acknowledgements and gaps: nothing
 // breaks, and everything that goes back on the line is a well-formed answer

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // The simulated terminals, driven by hand-built master frames over a pty.
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -355,7 +357,7 @@ TEST_F(Terminals, CommandsAreParsedAndObeyed) {
 }
 
 class TcpTerminals : public ::testing::Test {
-protected:
+  protected:
     static int Connect(uint16_t port) {
         int fd = socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in a{};

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // ComClose from one thread while others read, write and query the same port:
 // every call either completes on the open port or returns -11, and nothing
 // the port held (descriptor, socket, peek buffer) is used after the close
@@ -35,7 +37,12 @@ std::vector<RacingCall> Calls(int32_t port) {
     return {
         {"ComGetnRx", on(ComGetnRx), NotNegative},
         {"ComRxChar", on(ComRxChar), read},
-        {"ComRxData", [port] { uint8_t b[16]; return ComRxData(port, b, sizeof b); }, read},
+        {"ComRxData",
+         [port] {
+             uint8_t b[16];
+             return ComRxData(port, b, sizeof b);
+         },
+         read},
         {"ComTxData", [port] { return ComTxData(port, block, sizeof block); }, write},
         {"ComTxChar", [port] { return ComTxChar(port, 'x'); }, write},
         {"ComGetfRx", on(ComGetfRx), NotNegative},
@@ -106,7 +113,8 @@ TEST_F(SerialCloseRace, AWriteHeldByTheLineEndsWithTheClose) {
     // Nobody reads the far end: the write stalls for seconds (its limit).
     std::vector<uint8_t> big = Bytes(60000);
     std::atomic<int32_t> rc{1};
-    std::thread writer([&] { rc = ComTxData(kPort, big.data(), static_cast<int32_t>(big.size())); });
+    std::thread writer(
+        [&] { rc = ComTxData(kPort, big.data(), static_cast<int32_t>(big.size())); });
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(rc, 1);  // still waiting for room
     EXPECT_EQ(ComClose(kPort), 0);

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // Two threads on one port, as a network master uses it: a worker reads the
 // line byte by byte while the host thread reads and clears line errors and
 // asks for the stored rate. Nothing is lost or torn (ThreadSanitizer watches).

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // Every export checks the port index first: -1 and 384 give -2.
 #include <gtest/gtest.h>
 

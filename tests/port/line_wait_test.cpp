@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // The wait on a line: bytes, the wake event and the deadline each end it,
 // on a pty-bound and a TCP-bound port; a line whose peer has gone is not
 // spun on; every end of a wait is counted for the tests of the workers.

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // Fixtures for the port layer: a port index bound to the slave of a pty pair
 // (the test plays the peer on the master), and a port index bound to a TCP
 // listener on 127.0.0.1 (the test plays the peer on the accepted socket).

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // The batch read the engines take their bytes with: every byte waiting, up to
 // the buffer's size, without blocking. Nothing waiting and a TCP peer that
 // has gone read as 0, a hung-up serial line fails; a bad index or a closed

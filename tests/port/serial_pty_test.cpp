@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // The serial back-end over a pty pair: the library opens the slave, the test
 // is the far end on the master.
 #include <fcntl.h>

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // The TCP back-end against a listener on 127.0.0.1: the test is the peer.
 #include <errno.h>
 #include <netinet/in.h>

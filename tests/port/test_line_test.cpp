@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // The test line carries bytes between the library and a peer and shapes them
 // as asked; these tests drive a library port through it.
 #include "test_line.h"

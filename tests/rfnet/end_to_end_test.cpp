@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // The radio client against the simulated base station, over a pty and over
 // TCP on 127.0.0.1, with the station's faults on the line.
 #include <gtest/gtest.h>

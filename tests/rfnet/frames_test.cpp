@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // The transmit side: frame bytes, sequence numbers, retransmission limits,
 // acknowledgement supervision and the send buffer around them.
 #include <gtest/gtest.h>

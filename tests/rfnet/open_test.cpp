@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // Opening and closing on a fake port: the plain-text dialogue, the rate
 // hunt, the version query, and the undo of every step on failure.
 #include <gtest/gtest.h>
@@ -199,7 +201,8 @@ TEST_F(RadioOpen, CallersOnSeveralThreadsLoseNothing) {
     }
     std::thread reader([this] {
         for (int i = 0; i < 20; ++i) {
-            port.FeedText(DataFrame(static_cast<uint8_t>(100 + i), "EV " + std::to_string(i) + ",1"));
+            port.FeedText(
+                DataFrame(static_cast<uint8_t>(100 + i), "EV " + std::to_string(i) + ",1"));
             SleepMs(5);
         }
     });

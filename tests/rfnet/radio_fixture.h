@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // Driving radio link records directly on the fake line: frames as the base
 // station sends them, and a responder that answers the link's writes (a few
 // scripted lines, not a base station).

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // The receiver: which frames are delivered, acknowledged, refused or dropped.
 #include <gtest/gtest.h>
 

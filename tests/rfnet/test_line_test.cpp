@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // The radio link and the simulated base station joined by the test line,
 // which loses or damages chosen bytes: commands still get their reply (or a
 // clean -1 and then the late reply), and nothing is lost or taken twice.

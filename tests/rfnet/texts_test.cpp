@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // Command texts, reply routing by pending kind, and the parsing of received
 // texts and replies into the caller's records.
 #include <gtest/gtest.h>

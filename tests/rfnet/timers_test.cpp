@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // The radio timers count cycles of elapsed time on the link's clock: how
 // often the worker passes (and whether bytes keep it busy) neither stretches
 // nor shortens them, and a link with nothing armed needs no pass at all.
@@ -113,8 +115,8 @@ TEST(RadioTimers, PassTellsWhenTheNextTimerIsDue) {
     EXPECT_EQ(f.deadline - f.armedAt, 4000u);  // ack, reply, after-send: armed at 0
     f.port.FeedText("MD");
     ASSERT_TRUE(f.PassAt(100));
-    EXPECT_EQ(f.deadline - f.armedAt, 900u);  // a frame coming in
-    f.port.FeedText("\r" + AckFrame('A', 0));     // that one broken off, then the ack
+    EXPECT_EQ(f.deadline - f.armedAt, 900u);   // a frame coming in
+    f.port.FeedText("\r" + AckFrame('A', 0));  // that one broken off, then the ack
     ASSERT_TRUE(f.PassAt(200));
     EXPECT_EQ(f.deadline - f.armedAt, 1000u);  // re-armed by the ack's bytes
     ASSERT_TRUE(f.PassAt(1000));

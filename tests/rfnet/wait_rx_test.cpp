@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // RFnetWaitRx against the simulated base station over TCP: a terminal's
 // message or an event ends the waits, closing the link ends them with -504,
 // and the replies to commands (kept apart from the receive buffer) wake nobody.
@@ -53,9 +55,12 @@ TEST_F(RadioWaitRx, ArgumentsAreCheckedInOrder) {
         int32_t port, ms, expected;
     };
     const Case cases[] = {
-        {-1, 0, RFNET_ERR_PORT},          {384, -7, RFNET_ERR_PORT},
-        {kPort + 1, 0, RFNET_ERR_NOT_OPEN}, {kPort + 1, -2, RFNET_ERR_NOT_OPEN},
-        {kPort, -2, RFNET_ERR_TIME_LIMIT},  {kPort, INT_MIN, RFNET_ERR_TIME_LIMIT},
+        {-1, 0, RFNET_ERR_PORT},
+        {384, -7, RFNET_ERR_PORT},
+        {kPort + 1, 0, RFNET_ERR_NOT_OPEN},
+        {kPort + 1, -2, RFNET_ERR_NOT_OPEN},
+        {kPort, -2, RFNET_ERR_TIME_LIMIT},
+        {kPort, INT_MIN, RFNET_ERR_TIME_LIMIT},
         {kPort, 0, 0},
     };
     for (const Case& c : cases)

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // The worker of an open link, on a fake port whose clock moves only when the
 // test says: it takes answers as their bytes arrive, wakes for a due timer,
 // and sleeps for good once nothing is armed.
@@ -23,7 +25,7 @@ bool Eventually(Done done) {
 }
 
 class RadioWorkerOnFakeClock : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         SetLineForLinks(&port);
         port.SetResponder([this](FakeLine& p, const std::string& w) { answers(p, w); });
@@ -73,7 +75,7 @@ TEST_F(RadioWorkerOnFakeClock, IdleLinkWakesForItsLastTimerThenNotAtAll) {
 
 // A line that never runs dry once flooding: noise outside any frame.
 class FloodingPort : public FakeLine {
-public:
+  public:
     int32_t ReadWaiting(int32_t port, uint8_t* buffer, uint32_t n) override {
         if (!flooding_) return FakeLine::ReadWaiting(port, buffer, n);
         std::fill_n(buffer, n, uint8_t{'x'});
@@ -89,7 +91,7 @@ public:
     }
     uint64_t Taken() const { return taken_; }
 
-private:
+  private:
     std::atomic<bool> flooding_{false};
     std::atomic<uint64_t> taken_{0};
 };
@@ -123,7 +125,7 @@ TEST(RadioWorkerFlood, CloseEndsTheWorkerOfAFloodedLink) {
 
 // A port whose line cannot be watched: every wait ends at once with nothing.
 class UnwatchablePort : public FakeLine {
-public:
+  public:
     LineWait Wait(int32_t, const WakeEvent&, uint32_t) override { return LineWait::kTimedOut; }
 };
 

@@ -1,9 +1,11 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // The soak: many network masters over TCP loopback against simulated
 // terminal processes, host threads submitting and reading all the while,
 // some terminals faulty or silent, some lines noisy ptys instead of TCP,
-// some peers reset and some masters closed and opened again. Every call ends with 0 or a code of the list below,
-// nothing is stored twice, what healthy lines were given arrives, memory
-// stays flat and every descriptor and thread is given back after the close.
+// some peers reset and some masters closed and opened again. Every call ends with 0 or a code of
+// the list below, nothing is stored twice, what healthy lines were given arrives, memory stays flat
+// and every descriptor and thread is given back after the close.
 //
 // DIRIR_SOAK_SECONDS (default 20) and DIRIR_SOAK_MASTERS (default 24, at
 // most 384) size the run; ./dev soak runs it long.
@@ -57,12 +59,18 @@ const std::set<int32_t> kAcceptedCodes = {
 enum class Role { kHealthy, kNoisyPty, kFaulty, kSilent, kPeerReset, kReopened };
 Role RoleOf(int line) {
     switch (line % 8) {
-        case 1: return Role::kNoisyPty;
-        case 3: return Role::kFaulty;
-        case 5: return Role::kSilent;
-        case 6: return Role::kPeerReset;
-        case 7: return Role::kReopened;
-        default: return Role::kHealthy;
+        case 1:
+            return Role::kNoisyPty;
+        case 3:
+            return Role::kFaulty;
+        case 5:
+            return Role::kSilent;
+        case 6:
+            return Role::kPeerReset;
+        case 7:
+            return Role::kReopened;
+        default:
+            return Role::kHealthy;
     }
 }
 // Lines whose master stays open for the whole run, so its statistics count
@@ -138,8 +146,8 @@ void Collect(PeerLine& p) {
 }
 
 // Serves lines [first, first + count) until its control pipe closes; writes
-// "port <line> <tcp port>" (or "pty <line> <path>") lines first and "stored <line> <terminal> <count>
-// <duplicates> <id sum> <answers queued>" lines at the end.
+// "port <line> <tcp port>" (or "pty <line> <path>") lines first and "stored <line> <terminal>
+// <count> <duplicates> <id sum> <answers queued>" lines at the end.
 [[noreturn]] void RunPeerProcess(int first, int count, int out, int control) {
     std::vector<PeerLine> lines(static_cast<size_t>(count));
     FILE* report = fdopen(out, "w");
@@ -154,7 +162,8 @@ void Collect(PeerLine& p) {
             noisy.corruptRate = 0.002;
             p.pty->Line().SetProfile(sim::kToLibrary, noisy);
             p.pty->Line().SetProfile(sim::kToPeer, noisy);
-            std::fprintf(report, "pty %d %s\n", first + i, p.pty->LibrarySide().SlavePath().c_str());
+            std::fprintf(report, "pty %d %s\n", first + i,
+                         p.pty->LibrarySide().SlavePath().c_str());
             continue;
         }
         if (!p.net->StartTcp(0)) _exit(3);
@@ -225,9 +234,9 @@ struct LineTally {
     std::atomic<uint64_t> answers{0};
     std::atomic<bool> open{false};
     uint16_t tcpPort = 0;
-    std::string device;  // a pty instead of TCP
+    std::string device;         // a pty instead of TCP
     NetmTermInfo info[3] = {};  // the master's statistics of each terminal at the end
-    std::mutex lifecycle;  // open/close against the submitters of this line
+    std::mutex lifecycle;       // open/close against the submitters of this line
 };
 
 struct SoakRun {
@@ -390,7 +399,8 @@ TEST(Soak, MastersUnderLoadLoseNothingAndGiveEverythingBack) {
         }
     }
     for (int line = 0; line < masters; ++line)
-        ASSERT_TRUE(run.lines[size_t(line)]->tcpPort != 0 || !run.lines[size_t(line)]->device.empty())
+        ASSERT_TRUE(run.lines[size_t(line)]->tcpPort != 0 ||
+                    !run.lines[size_t(line)]->device.empty())
             << line;
 
     // A first thread started and ended, so a sanitizer's own helper thread
@@ -402,7 +412,8 @@ TEST(Soak, MastersUnderLoadLoseNothingAndGiveEverythingBack) {
 
     std::vector<std::thread> threads;
     const int submitters = 4, readers = 2;
-    for (int i = 0; i < submitters; ++i) threads.emplace_back(Submitter, std::ref(run), i, submitters);
+    for (int i = 0; i < submitters; ++i)
+        threads.emplace_back(Submitter, std::ref(run), i, submitters);
     for (int i = 0; i < readers; ++i) threads.emplace_back(Reader, std::ref(run), i, readers);
     threads.emplace_back(Reopener, std::ref(run));
     threads.emplace_back(Waiter, std::ref(run));
@@ -412,7 +423,8 @@ TEST(Soak, MastersUnderLoadLoseNothingAndGiveEverythingBack) {
     while (Clock::now() - start < std::chrono::seconds(seconds)) {
         std::this_thread::sleep_for(std::chrono::milliseconds(250));
         const long rss = RssKiB();
-        if (rssWarm == 0 && Clock::now() - start >= std::chrono::seconds(seconds) / 4) rssWarm = rss;
+        if (rssWarm == 0 && Clock::now() - start >= std::chrono::seconds(seconds) / 4)
+            rssWarm = rss;
         rssPeak = std::max(rssPeak, rss);
     }
     run.stop = true;
@@ -500,22 +512,24 @@ TEST(Soak, MastersUnderLoadLoseNothingAndGiveEverythingBack) {
     }
     for (int line = 0; line < masters; ++line) answers += run.lines[size_t(line)]->answers;
 
-    std::printf("soak: %d masters, %d s: %llu submissions taken, %llu stored, %llu stored twice; "
-                "every one on %llu terminals; %llu answers read; RSS %ld KiB at a quarter, %ld peak, %ld at "
-                "the end; descriptors %zu -> %zu, threads %zu -> %zu\n",
-                masters, seconds, static_cast<unsigned long long>(accepted),
-                static_cast<unsigned long long>(stored),
-                static_cast<unsigned long long>(duplicates),
-                static_cast<unsigned long long>(exactTerminals),
-                static_cast<unsigned long long>(answers),
-                rssWarm, rssPeak, rssEnd, fdsBefore, fdsAfter, threadsBefore, threadsAfter);
+    std::printf(
+        "soak: %d masters, %d s: %llu submissions taken, %llu stored, %llu stored twice; "
+        "every one on %llu terminals; %llu answers read; RSS %ld KiB at a quarter, %ld peak, %ld "
+        "at "
+        "the end; descriptors %zu -> %zu, threads %zu -> %zu\n",
+        masters, seconds, static_cast<unsigned long long>(accepted),
+        static_cast<unsigned long long>(stored), static_cast<unsigned long long>(duplicates),
+        static_cast<unsigned long long>(exactTerminals), static_cast<unsigned long long>(answers),
+        rssWarm, rssPeak, rssEnd, fdsBefore, fdsAfter, threadsBefore, threadsAfter);
     std::printf("soak: results");
-    for (const auto& [code, n] : run.codes) std::printf(" %d:%llu", code, static_cast<unsigned long long>(n));
+    for (const auto& [code, n] : run.codes)
+        std::printf(" %d:%llu", code, static_cast<unsigned long long>(n));
     std::printf("\n");
 
     EXPECT_TRUE(run.badCodes.empty()) << "codes outside the list: " << [&] {
         std::string s;
-        for (const auto& [code, n] : run.badCodes) s += std::to_string(code) + "x" + std::to_string(n) + " ";
+        for (const auto& [code, n] : run.badCodes)
+            s += std::to_string(code) + "x" + std::to_string(n) + " ";
         return s;
     }();
     EXPECT_EQ(duplicates, 0u) << "stored twice";

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // The dirir tool as a user meets it: usage errors refused with exit code 2
 // before anything opens, failures told as sentences with exit code 1, the
 // line closed and the statistics shown on Ctrl-C.

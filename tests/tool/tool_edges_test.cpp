@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // The tool's rough edges, each as a user met it: dead lines, rates a base
 // station cannot take, unlabelled or doubled values, data and status mixed
 // on stdout, mistyped commands, arguments refused only once a line is open,

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // A test of the tool with a folder of its own for the files it reads and writes.
 #pragma once
 
@@ -14,7 +16,7 @@
 namespace dirir::tool::testing {
 
 class ToolTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         if (access(ToolPath(), X_OK) != 0) GTEST_SKIP() << "dirir not built";
         char pattern[] = "/tmp/dirir_tool_test_XXXXXX";

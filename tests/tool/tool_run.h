@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // Runs the built `dirir` with arguments and collects its output and exit code.
 #pragma once
 

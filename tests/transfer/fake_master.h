@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // A scripted network master and tick service standing in for the real ones,
 // so every step of a transfer can be checked without a line or a clock.
 // The "terminal" behind it serves a scripted list of poll answers.

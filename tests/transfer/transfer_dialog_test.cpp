@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 #include "transfer/transfer_dialog.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // Transfers through the test line, with bytes lost and changed on the way
 // both ways: each transfer completes correctly or ends with its documented
 // code, and the PC file is closed either way.

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // End to end: the library's master over a pty to the simulated terminals.
 #include <gtest/gtest.h>
 
@@ -16,8 +18,8 @@ namespace {
 using test::Bytes;
 using test::Pattern;
 using test::ReadFileBytes;
-using test::TempPath;
 using test::TemporariesOf;
+using test::TempPath;
 using test::WriteFileBytes;
 
 constexpr int32_t kPort = 21;

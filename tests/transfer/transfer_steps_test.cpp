@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // Every transfer driven step by step against the scripted master.
 #include <gtest/gtest.h>
 
@@ -23,8 +25,8 @@ using test::FakeMaster;
 using test::Pattern;
 using test::ReadFileBytes;
 using test::ServedBlocks;
-using test::TempPath;
 using test::TemporariesOf;
+using test::TempPath;
 using test::WriteFileBytes;
 
 constexpr int32_t kPort = 5;

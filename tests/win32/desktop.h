@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // Tests that need windows: Wine without an X display has no desktop. Such a
 // test is skipped, naming why, unless DIRIR_NEED_DESKTOP is set (./dev sets
 // it: there the display is part of the stage, and a missing one fails).
@@ -20,12 +22,13 @@ inline bool HaveDesktop() {
 
 }  // namespace dirir::test
 
-#define DIRIR_NEED_DESKTOP()                                                 \
-    do {                                                                     \
-        if (!::dirir::test::HaveDesktop()) {                                 \
-            constexpr const char* why = "no desktop to make windows on "     \
-                                        "(Wine without an X display)";       \
-            if (std::getenv("DIRIR_NEED_DESKTOP")) FAIL() << why;            \
-            GTEST_SKIP() << why;                                             \
-        }                                                                    \
+#define DIRIR_NEED_DESKTOP()                                      \
+    do {                                                          \
+        if (!::dirir::test::HaveDesktop()) {                      \
+            constexpr const char* why =                           \
+                "no desktop to make windows on "                  \
+                "(Wine without an X display)";                    \
+            if (std::getenv("DIRIR_NEED_DESKTOP")) FAIL() << why; \
+            GTEST_SKIP() << why;                                  \
+        }                                                         \
     } while (0)

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // The progress dialog of a blocking reception, as a user sees it: the real
 // dialog from the DLL's resources, centred, with the run-time caption and the
 // numbers per block; its button and Esc abort the transfer; it is gone after.
@@ -86,9 +88,8 @@ class TransferDialog : public SimulatedNetwork {
             // Two readings of the block count some blocks apart.
             while (!done && (seen.firstBlocks = std::stoul("0" + ItemText(dialog, 1001))) < 2)
                 Sleep(10);
-            while (!done &&
-                   (seen.laterBlocks = std::stoul("0" + ItemText(dialog, 1001))) <
-                       seen.firstBlocks + 2)
+            while (!done && (seen.laterBlocks = std::stoul("0" + ItemText(dialog, 1001))) <
+                                seen.firstBlocks + 2)
                 Sleep(10);
             if (screenshot) seen.shot = SaveWindowPng(dialog, screenshot);
             if (press == Press::kButton)

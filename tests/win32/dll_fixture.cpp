@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 #include "win32/dll_fixture.h"
 
 #include <map>
@@ -46,8 +48,8 @@ const std::vector<int>& HostWindow::Enables() const {
 void SimulatedNetwork::Serve(const std::string& extra) {
     const std::string tool = LinuxTool();
     ASSERT_FALSE(tool.empty()) << "the plain build (DIRIR_LINUX_BUILD) is needed for its peers";
-    peer = std::make_unique<LinuxPeer>(dir, "terminals",
-                                       "exec " + tool + " sim terminals --tcp 0 --count 2 " + extra);
+    peer = std::make_unique<LinuxPeer>(
+        dir, "terminals", "exec " + tool + " sim terminals --tcp 0 --count 2 " + extra);
     ASSERT_TRUE(peer->Started());
     const std::string line = peer->FirstLine(20000);
     unsigned tcpPort = 0;

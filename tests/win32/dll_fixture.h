@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // What the DLL's tests under Wine share: a host window of their own, and a
 // network master on a simulated terminal network that the plain build's
 // `dirir sim terminals` serves on 127.0.0.1.

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // The DLL on real lines under Wine: pty pairs made by socat, the simulated
 // terminal network and base station of the plain build, lrzsz. A Unix device
 // is bound to a port as \\?\unix\<path> (ComSetDevice), never through a COM
@@ -47,7 +49,8 @@ TEST_F(PtyPair, LastOpenErrorGivesTheSystemsReason) {
     ASSERT_EQ(ComSetDevice(kOther, "\\\\?\\unix\\nonexistent\\tty"), 0);
     EXPECT_EQ(ComOpen(kOther, 19200, 8, 1, 0, 0, 0, 4096, 4096), COM_ERR_DEVICE);
     const int32_t missing = ComLastOpenError(kOther, text, sizeof text);
-    EXPECT_TRUE(missing == int32_t(ERROR_FILE_NOT_FOUND) || missing == int32_t(ERROR_PATH_NOT_FOUND))
+    EXPECT_TRUE(missing == int32_t(ERROR_FILE_NOT_FOUND) ||
+                missing == int32_t(ERROR_PATH_NOT_FOUND))
         << missing << " " << text;
     EXPECT_STRNE(text, "");
     EXPECT_EQ(ComLastOpenError(-1, text, sizeof text), COM_ERR_DEVICE);
@@ -81,7 +84,8 @@ class MasterOnPty : public ::testing::Test {
         ASSERT_FALSE(tool.empty()) << "the plain build (DIRIR_LINUX_BUILD) is needed for its peers";
         WriteBytes(dir.Windows("kept.bin"), Pattern(1000, 3));
         peer = std::make_unique<LinuxPeer>(
-            dir, "terminals", "exec " + tool + " sim terminals --pty --count 2 --file 2:3:kept.bin");
+            dir, "terminals",
+            "exec " + tool + " sim terminals --pty --count 2 --file 2:3:kept.bin");
         ASSERT_TRUE(peer->Started());
         const std::string slave = peer->FirstLine(20000);
         ASSERT_EQ(slave.rfind("/dev/", 0), 0u) << slave;
@@ -127,10 +131,9 @@ class XModemLrzsz : public ::testing::Test {
     static constexpr int32_t kPort = 43;
     static constexpr int kPatientMs = 30000;
     void Attach(const std::string& program) {
-        peer = std::make_unique<LinuxPeer>(
-            dir, "lrzsz",
-            "socat pty,raw,echo=0,wait-slave,link=line SYSTEM:'" + program +
-                "' &\npublished line; wait $!");
+        peer = std::make_unique<LinuxPeer>(dir, "lrzsz",
+                                           "socat pty,raw,echo=0,wait-slave,link=line SYSTEM:'" +
+                                               program + "' &\npublished line; wait $!");
         ASSERT_TRUE(peer->Started());
         const std::string line = peer->Device("line", 10000);
         ASSERT_FALSE(line.empty());

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // The DLL's extension exports of the receive side and the clean CSV, through
 // its export table under Wine: the waits end on a terminal's answer from a
 // Linux peer and on close; the CSV comes out as UTF-8 and a missing source
@@ -75,9 +77,9 @@ TEST(CsvThroughTheDll, TextBecomesUtf8AndAMissingSourceLeavesNothing) {
     const uint8_t text[] = {'c', 'a', 'f', 0xE9, ',', ' '};
     std::vector<uint8_t> data(128 + sizeof text, 0);
     data[0] = 'Q', data[1] = 'V', data[2] = 2, data[7] = 1;
-    data[8] = 6;                             // record length
-    data[10] = 1;                            // one record
-    data[12] = 1;                            // one field
+    data[8] = 6;                              // record length
+    data[10] = 1;                             // one record
+    data[12] = 1;                             // one field
     data[15] = FQV_FIELD_TEXT, data[16] = 6;  // text of 6 bytes
     std::copy(std::begin(text), std::end(text), data.begin() + 128);
     WriteBytes(dir.Windows("in.dat"), data);

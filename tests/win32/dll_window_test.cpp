@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // The remote commands disable the host's window while they run and enable
 // it again on every way out, with the real EnableWindow; a null window is
 // left alone. No master is open on the port, so each command fails at once.
@@ -10,9 +12,7 @@ constexpr int32_t kNoMaster = 30;
 
 class WindowCalls : public ::testing::Test {
   protected:
-    void SetUp() override {
-        DIRIR_NEED_DESKTOP();
-    }
+    void SetUp() override { DIRIR_NEED_DESKTOP(); }
 };
 
 TEST_F(WindowCalls, RemoteCommandsDisableTheHostWindowAndEnableItAgain) {

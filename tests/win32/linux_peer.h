@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // Linux programs beside a test of the DLL under Wine: the simulated terminal
 // network and base station of the plain build, socat, lrzsz. Wine starts a
 // Unix executable given to CreateProcess as the Unix program it is (without

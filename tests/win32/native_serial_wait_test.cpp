@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // A COM port's wait on its line under Wine (a Unix pty bound as the port's
 // device): the wait sleeps through its whole time without looking again and
 // ends when a byte comes; the byte it waited for is delivered first, counted
@@ -20,7 +22,7 @@ namespace {
 constexpr int32_t kPort = 50, kFar = 51;
 
 class ComWait : public SocatPair<kPort, kFar> {
-protected:
+  protected:
     // Sends from the far end after ms, from another thread.
     std::thread SendLater(std::string bytes, int ms) {
         return std::thread([bytes, ms] {

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // CenterWindow and the host-window enabling on the real window calls.
 #include <windows.h>
 

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // A window's picture as a PNG file, for a person to look at: the pixels are
 // copied from the screen and stored uncompressed (deflate's
 // stored blocks), which every PNG reader takes.
@@ -25,7 +27,8 @@ inline void PutBe32(std::vector<uint8_t>& out, uint32_t v) {
     for (int s = 24; s >= 0; s -= 8) out.push_back(uint8_t(v >> s));
 }
 
-inline void PngChunk(std::vector<uint8_t>& out, const char* type, const std::vector<uint8_t>& body) {
+inline void PngChunk(std::vector<uint8_t>& out, const char* type,
+                     const std::vector<uint8_t>& body) {
     PutBe32(out, uint32_t(body.size()));
     std::vector<uint8_t> typed(type, type + 4);
     typed.insert(typed.end(), body.begin(), body.end());
@@ -97,7 +100,8 @@ inline bool SaveWindowPng(HWND window, const char* path) {
     if (!ok) return false;
     std::vector<uint8_t> rgb;
     rgb.reserve(size_t(w) * h * 3);
-    for (size_t i = 0; i < bgra.size(); i += 4) rgb.insert(rgb.end(), {bgra[i + 2], bgra[i + 1], bgra[i]});
+    for (size_t i = 0; i < bgra.size(); i += 4)
+        rgb.insert(rgb.end(), {bgra[i + 2], bgra[i + 1], bgra[i]});
     const std::vector<uint8_t> png = EncodePng(w, h, rgb);
     std::ofstream out(path, std::ios::binary);
     out.write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));

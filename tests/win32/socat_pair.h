@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // Two ports of the library on the two ends of a pty pair that socat makes,
 // each bound as a Unix device (ComSetDevice) and open at 19200 bit/s with
 // 4096-byte queues; a fixture's base.
@@ -15,7 +17,7 @@ namespace dirir::test {
 
 template <int32_t kA, int32_t kB>
 class SocatPair : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         peer = std::make_unique<LinuxPeer>(
             dir, "socat",

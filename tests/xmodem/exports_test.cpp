@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // The XModem... exports: argument checks, starts that cannot run, aborts,
 // and the real tick path against a scripted peer on a pty.
 #include <gtest/gtest.h>
@@ -117,7 +119,7 @@ TEST(XModemExports, FileNameWithoutAnEndGives406) {
 }
 
 class XModemOnPty : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(pty.Ok());
         ASSERT_EQ(OpenOnPty(kPort, pty), 0);

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // A running transfer takes its bytes as they arrive (its line watch), not
 // only at the beat; its time-outs still count beats of elapsed time.
 #include <gtest/gtest.h>
@@ -21,7 +23,7 @@ constexpr int kPatientMs = 30000;
 // A fake line shared with the watch's thread. Its clock never moves and no
 // beat runs, so whatever is answered is answered by the bytes alone.
 class WatchedLine final : public FakeLine {
-public:
+  public:
     WatchedLine() : FakeLine(Clock::kManual) { SetNow(1000); }
     int WaitsStarted() { return static_cast<int>(Waits()); }
     // Until the watch sleeps on the line.

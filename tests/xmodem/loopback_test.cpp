@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // Our sender's record against our receiver's record, tick by tick over two
 // fake lines, with a simulated clock: every file size that matters, clean
 // and with bytes corrupted or lost on the way to the receiver.
@@ -26,7 +28,8 @@ struct Outcome {
 Outcome Transfer(const Bytes& data, Noise noise, int maxTicks = 20000) {
     XModemTxState tx;
     XModemRxState rx;
-    FakeLine toRx{FakeLine::Clock::kManual}, toTx{FakeLine::Clock::kManual};  // toRx is the receiver's line, toTx the sender's
+    FakeLine toRx{FakeLine::Clock::kManual},
+        toTx{FakeLine::Clock::kManual};  // toRx is the receiver's line, toTx the sender's
     tx.line = &toTx;
     rx.line = &toRx;
     std::FILE* in = FileWith(data);
@@ -49,8 +52,8 @@ Outcome Transfer(const Bytes& data, Noise noise, int maxTicks = 20000) {
         toTx.Advance(50);
         ++ticks;
     }
-    Outcome o{tx.status.load(), rx.status.load(), ReadAll(out), ticks, tx.blocksSent.load(),
-              rx.blocksReceived.load()};
+    Outcome o{tx.status.load(),     rx.status.load(),        ReadAll(out), ticks,
+              tx.blocksSent.load(), rx.blocksReceived.load()};
     std::fclose(in);
     std::fclose(out);
     return o;
@@ -62,8 +65,8 @@ Bytes Padded(Bytes data) {
 }
 
 TEST(Loopback, FilesArriveWholeAndPadded) {
-    for (size_t size : {size_t(0), size_t(1), size_t(127), size_t(128), size_t(129),
-                        size_t(130), size_t(1000), size_t(256 * 128 + 5)}) {
+    for (size_t size : {size_t(0), size_t(1), size_t(127), size_t(128), size_t(129), size_t(130),
+                        size_t(1000), size_t(256 * 128 + 5)}) {
         Bytes data = Pattern(size, uint32_t(size) + 7);
         Outcome o = Transfer(data, {0, 0});
         EXPECT_EQ(o.txStatus, 0) << size;

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // Our sender to our receiver, two port indexes on two ptys joined by the
 // test line: clean and fast, then paced to 9600 bit/s with bytes lost and
 // corrupted on the way to the receiver.
@@ -15,7 +17,7 @@ constexpr int32_t kTxPort = 60, kRxPort = 61;
 constexpr int32_t kSenderAckWaitMs = 5000;
 
 class XModemPair : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(txPty.Ok() && rxPty.Ok());
         line = std::make_unique<sim::TestLine>(txPty.MasterFd(), rxPty.MasterFd());

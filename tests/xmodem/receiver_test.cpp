@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // The receiver's states driven byte by byte through its record: no clock,
 // no port.
 #include <gtest/gtest.h>
@@ -10,7 +12,7 @@ namespace dirir::test {
 namespace {
 
 class Receiver : public RecordFixture<XModemRxState> {
-protected:
+  protected:
     void SetUp() override { Begin(ScratchFile()); }
     void Begin(std::FILE* f) {
         file = f;
@@ -278,14 +280,21 @@ TEST_F(Receiver, ErrorLimitZeroEndsAtTheFirstError) {
     };
     Bytes badBlock = Flipped(DataBlock(1, Pattern(128)), 131, 0x01);
     const Case cases[] = {
-        {"header error before the first block", false, {'x'}, 0, XMODEM_ERR_NO_HEADER,
+        {"header error before the first block",
+         false,
+         {'x'},
+         0,
+         XMODEM_ERR_NO_HEADER,
          Repeat(kCAN, 6)},
         {"start timeout", false, {}, 10000, XMODEM_ERR_NO_HEADER, {kNAK}},
         {"bad block", false, badBlock, 0, XMODEM_ERR_BAD_BLOCKS, Repeat(kCAN, 6)},
-        {"block timeout", false, {kSOH, 1}, 10000, XMODEM_ERR_BAD_BLOCKS,
+        {"block timeout",
+         false,
+         {kSOH, 1},
+         10000,
+         XMODEM_ERR_BAD_BLOCKS,
          Cat({Repeat(kCAN, 6), {kNAK}})},
-        {"header error between blocks", true, {'x'}, 0, XMODEM_ERR_NO_HEADER,
-         Repeat(kCAN, 6)},
+        {"header error between blocks", true, {'x'}, 0, XMODEM_ERR_NO_HEADER, Repeat(kCAN, 6)},
     };
     for (const Case& c : cases) {
         XModemRxState r;

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // The sender's states driven byte by byte through its record.
 #include <gtest/gtest.h>
 
@@ -9,7 +11,7 @@ namespace dirir::test {
 namespace {
 
 class Sender : public RecordFixture<XModemTxState> {
-protected:
+  protected:
     void Begin(const Bytes& data) { Begin(FileWith(data), XModemBlocksFor(data.size())); }
     void Begin(std::FILE* f, uint16_t blocks) {
         file = f;
@@ -22,7 +24,13 @@ protected:
 
 TEST(SenderBlocks, BlocksInAFile) {
     const std::pair<int64_t, uint16_t> cases[] = {
-        {0, 0}, {1, 1}, {128, 1}, {129, 2}, {130, 2}, {256, 2}, {65535LL * 128, 65535},
+        {0, 0},
+        {1, 1},
+        {128, 1},
+        {129, 2},
+        {130, 2},
+        {256, 2},
+        {65535LL * 128, 65535},
         {65536LL * 128, 0},  // kept to 16 bits
     };
     for (auto [length, blocks] : cases) EXPECT_EQ(XModemBlocksFor(length), blocks) << length;
@@ -100,14 +108,18 @@ TEST_F(Sender, EleventhFailureOfABlockEndsWithItsCode) {
         Bytes block = DataBlock(1, Bytes(data.begin(), data.begin() + 128));
         EXPECT_EQ(l.TakeTx(), block) << c.what;
         for (int i = 1; i <= 10; ++i) {
-            if (c.timeouts) l.Advance(1000);
-            else l.Feed({kNAK});
+            if (c.timeouts)
+                l.Advance(1000);
+            else
+                l.Feed({kNAK});
             TickProcess(t);
             EXPECT_EQ(l.TakeTx(), block) << c.what << " resend " << i;
             EXPECT_EQ(l.RxClears(), i) << c.what;  // both directions emptied first
         }
-        if (c.lastIsNak) l.Feed({kNAK});
-        else l.Advance(1000);
+        if (c.lastIsNak)
+            l.Feed({kNAK});
+        else
+            l.Advance(1000);
         EXPECT_TRUE(TickProcess(t)) << c.what;
         EXPECT_EQ(t.status.load(), c.status) << c.what;
         EXPECT_EQ(l.TakeTx(), Repeat(kCAN, 6)) << c.what;
@@ -139,7 +151,8 @@ TEST_F(Sender, Block256CarriesNumber0) {
         ASSERT_EQ(block[1], i);
         Feed({kACK});
     }
-    EXPECT_EQ(line.TakeTx(), DataBlock(0, Bytes(data.begin() + 255 * 128, data.begin() + 256 * 128)));
+    EXPECT_EQ(line.TakeTx(),
+              DataBlock(0, Bytes(data.begin() + 255 * 128, data.begin() + 256 * 128)));
     Feed({kACK});
     EXPECT_EQ(line.TakeTx()[1], 1);
     EXPECT_EQ(tx.blocksSent, 256);

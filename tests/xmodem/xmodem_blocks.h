@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // Blocks, patterns and scratch files for driving XMODEM records on the fake
 // line (fake_line.h) without a port or a clock.
 #pragma once
@@ -45,7 +47,9 @@ inline Bytes Flipped(Bytes bytes, size_t index, uint8_t mask) {
     return bytes;
 }
 
-inline Bytes Repeat(uint8_t byte, size_t count) { return Bytes(count, byte); }
+inline Bytes Repeat(uint8_t byte, size_t count) {
+    return Bytes(count, byte);
+}
 
 inline Bytes Cat(std::initializer_list<Bytes> parts) {
     Bytes out;

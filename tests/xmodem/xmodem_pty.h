@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // A port index bound to the slave of a pty pair and opened, for the XMODEM
 // exports; the test is the far end on the master.
 #pragma once
@@ -41,8 +43,10 @@ inline void WriteAll(int fd, const std::vector<uint8_t>& bytes) {
     size_t done = 0;
     while (done < bytes.size()) {
         ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-        if (n > 0) done += size_t(n);
-        else SleepMs(1);
+        if (n > 0)
+            done += size_t(n);
+        else
+            SleepMs(1);
     }
 }
 

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // A receiver's or sender's record driven on a FakeLine: bytes fed straight
 // to the current state, ticks over what is queued after the clock moved, and
 // the file the record works on closed at the end.
@@ -13,7 +15,7 @@ namespace dirir::test {
 
 template <typename Record>
 class RecordFixture : public ::testing::Test {
-protected:
+  protected:
     void TearDown() override {
         if (file) std::fclose(file);
     }

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // `dirir collect`: the site's collection service (collect/), started from the tool.
 #include <cstdlib>
 #include <memory>

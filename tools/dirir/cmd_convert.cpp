@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // `dirir convert`: terminal data files to and from ASCII, DBF and text,
 // and `dump` to read one. Layouts are short field lists:
 //

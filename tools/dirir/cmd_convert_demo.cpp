@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // The conversion step of `dirir demo --calls`: a data file written by hand
 // through every converter and back.
 #include <stdlib.h>

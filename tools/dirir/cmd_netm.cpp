@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // `dirir netm run`: a network master on a device or a TCP address; sets poll
 // weights, starts polling, sends messages, commands and the clock, and shows
 // received messages and the per-terminal statistics while it runs.

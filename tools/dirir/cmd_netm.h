@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // Options every `dirir netm ...` sub-command shares: where the line is and
 // how the master is opened. The transfer sub-commands use them too.
 #pragma once

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // `dirir netm send-file|get-file|send-prog|get-prog`: one file or the program
 // to or from a terminal. The blocking form draws the progress dialog as a bar
 // on the terminal (Esc or Ctrl-C presses its abort button); --started runs the
@@ -27,7 +29,7 @@ namespace {
 
 // Esc from the keyboard, without waiting for Enter, while the transfer runs.
 class KeyboardInput {
-public:
+  public:
     KeyboardInput() {
         if (!isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &saved_) != 0) return;
         termios raw = saved_;
@@ -52,7 +54,7 @@ public:
         return esc;
     }
 
-private:
+  private:
     termios saved_{};
     bool active_ = false;
 };

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // The terminal's view of a transfer: the progress dialog drawn as a bar, and
 // the status of a started transfer. Shared by the netm transfer commands and
 // the demos.
@@ -18,13 +20,13 @@ namespace dirir::tool {
 // The captions the library gives (Portuguese, the system's own) are shown
 // with --verbose only; the bar's label is English.
 class ProgressView {
-public:
+  public:
     explicit ProgressView(std::FILE* out, int64_t fileBytes = 0);
     // Asked once per block; true presses the abort button.
     void SetInput(std::function<bool()> input) { input_ = std::move(input); }
     static int32_t DIRIR_API Handle(void* context, const QVnetmDialogEvent* event);
 
-private:
+  private:
     void Draw(bool final);
     std::FILE* out_;
     int64_t fileBytes_;

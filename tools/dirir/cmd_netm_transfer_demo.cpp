@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // Demo step: fetch a data file from a simulated terminal, convert it to DBF
 // and ASCII, then send a program to another terminal, showing the progress.
 #include <unistd.h>

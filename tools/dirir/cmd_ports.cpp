@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // dirir ports: the serial ports present (port_list.h), with the port index
 // that opens each one by default. Demo steps 10-11: a serial port over a pty pair and a
 // port bound to a TCP listener on 127.0.0.1, driven through the Com... calls.

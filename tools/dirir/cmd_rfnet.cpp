@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // `dirir rfnet`: open a radio link on a device or a TCP address, show the
 // base station's version, run the actions given and print what arrives.
 // The demo step runs the whole client against the simulated base station.

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // `dirir sim base`: the simulated radio base station for other programs to
 // talk to, over a pty (the slave path is printed) or TCP on 127.0.0.1.
 #include <atomic>

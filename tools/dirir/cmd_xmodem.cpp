@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // dirir xmodem send|recv: one XMODEM transfer over a serial device or a TCP
 // connection, with its progress and the outcome.
 #include "cmd_xmodem.h"

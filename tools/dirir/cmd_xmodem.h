@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // Shared by the xmodem sub-commands and the XMODEM demo steps.
 #pragma once
 

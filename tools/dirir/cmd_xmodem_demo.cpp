@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // Demo step: our sender to our receiver between two port indexes, each on a
 // pty, the two ptys joined by the test line at 115200 bit/s.
 #include <unistd.h>

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // Sub-commands and demo steps register themselves, so each lives in a file of
 // its own and main.cpp never changes when one is added.
 #pragma once

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // A command that is not one, or a group given without its command: said in
 // a sentence with the nearest command(s), before the parser's own words.
 #pragma once

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // `convert from-asc` reads the ASCII source against the layout before the
 // library does: lines of another field count and values that do not fit are
 // found by line and field, and the checked lines are what gets converted.

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // Terminal data files and dBase III tables read without converting them:
 // `dirir convert dump`, and the fields or columns shown when a layout does
 // not fit.

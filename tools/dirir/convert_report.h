@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // What a conversion's result means, said for the command that gave it, and
 // what the source holds when a layout does not fit it.
 #pragma once

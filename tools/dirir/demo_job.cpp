@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // `dirir demo`: the main job the way a host application does it, told in
 // plain words: a line of simulated terminals opened and polled, their
 // messages collected, a clock set, a data file fetched and converted, a

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // Where a command's line is: a device path (positional LINE or -d PATH) or a
 // TCP peer (--tcp HOST:PORT), the rate (-b RATE) and the port index. Nothing
 // opens a default device: a command that needs a line refuses to run without

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // `dirir --man-page`: the manual page dirir(1) in roff, made from the command
 // tree itself, so every command and option is in it as --help shows it.
 // Hidden from --help; the build writes dirir.1 with it.

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // The serial ports a machine has, found as pyserial's list_ports finds them:
 // from sysfs alone (/sys/class/tty), never by opening a device. A tty with
 // no device behind it, or only a platform placeholder (the legacy ttyS

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // Bytes off a line or out of a file as a terminal may show them: printable
 // ASCII as it is, every other byte (and those in `alsoEscaped`) as \xHH, so
 // nothing received reaches the tty as a control sequence.

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // A transfer's progress: a bar redrawn in place when the output is a
 // terminal, otherwise one plain line every 10 % (every 16 KiB when the size
 // is not known), with the rate and, when the size is known, the time left.
@@ -11,7 +13,7 @@
 namespace dirir::tool {
 
 class Progress {
-public:
+  public:
     Progress(std::FILE* out, std::string label, int64_t totalBytes);
     void SetTotal(int64_t totalBytes) { total_ = totalBytes; }
     void Update(int64_t bytes);
@@ -23,7 +25,7 @@ public:
     double SecondsBeforeFirstByte() const;
     int64_t Bytes() const { return bytes_; }
 
-private:
+  private:
     std::string Figures() const;
     int64_t Step() const;
     std::FILE* out_;

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // What `dirir sim base` and `dirir sim terminals` share: where a simulated
 // peer serves and how it runs until it is stopped.
 #pragma once

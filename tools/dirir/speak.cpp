@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 #include "speak.h"
 
 #include <atomic>

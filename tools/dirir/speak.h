@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // How the tool talks: plain sentences on stdout, errors as sentences on
 // stderr, the library's call names and raw results only with --verbose, and
 // one exit-code scheme (0 success, 1 failure, 2 usage).

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // Text the library gives in Windows-1252 (the transfer dialog's captions),
 // in the encoding of the user's terminal (LC_CTYPE).
 #pragma once

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // The files around a conversion or a transfer: a source read whole, "-" for
 // standard input and output, the tool's own temporary copies (of a checked or
 // piped source, of a destination bound for stdout), and Ctrl-C, which removes
@@ -61,7 +63,7 @@ std::string ShownName(const std::string& named, bool send);
 
 // Ctrl-C held back for the life of the object.
 class HoldInterrupts {
-public:
+  public:
     HoldInterrupts();
     ~HoldInterrupts();
     HoldInterrupts(const HoldInterrupts&) = delete;
@@ -70,7 +72,7 @@ public:
     // dropped, so the caller finishes and says so itself.
     bool TakeInterrupt();
 
-private:
+  private:
     sigset_t saved_;
 };
 

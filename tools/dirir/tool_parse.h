@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // The tool's small text parsers, kept free of the CLI and the library so the
 // fuzz targets link them alone: line addresses, terminal items and layouts.
 #pragma once

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // The status page: everything it shows comes from /api/ and is put into the
 // page as text nodes (terminal texts and file names are never markup).
 'use strict';

@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: the DIRir32 contributors
+# SPDX-License-Identifier: MIT
 """DIRir32 for Python: ports, the network master, the radio link, XMODEM and the converters.
 
 A typed layer over the shared library (``libDIRir32.so.2``, or the path in

@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: the DIRir32 contributors
+# SPDX-License-Identifier: MIT
 """Finding and loading the shared library (one place for both systems)."""
 
 from __future__ import annotations

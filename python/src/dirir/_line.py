@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: the DIRir32 contributors
+# SPDX-License-Identifier: MIT
 """Port indices and their binding to a device or a TCP peer.
 
 Every object of this package takes a port index of its own and binds it to

@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: the DIRir32 contributors
+# SPDX-License-Identifier: MIT
 """Progress and abort of the blocking transfers, through the dialog handler.
 
 The library tells an installed handler what its progress dialog shows (the

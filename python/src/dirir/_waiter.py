@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: the DIRir32 contributors
+# SPDX-License-Identifier: MIT
 """Blocking library calls that Ctrl-C can interrupt.
 
 A Python signal handler runs only once the C call it arrived during has

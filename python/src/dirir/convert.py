@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: the DIRir32 contributors
+# SPDX-License-Identifier: MIT
 """Terminal data files to and from CSV, ASCII, DBF and fixed-width text; terminal numbers.
 
 Layouts are lists of field descriptions: :class:`Field` objects or the

@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: the DIRir32 contributors
+# SPDX-License-Identifier: MIT
 """Exceptions that carry the library's result code and its sentence.
 
 Every failed call raises a subclass of :class:`Error` for its family; waits

@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: the DIRir32 contributors
+# SPDX-License-Identifier: MIT
 """A port: a serial device or a TCP connection, in the manner of pyserial.
 
 ::

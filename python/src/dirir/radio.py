@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: the DIRir32 contributors
+# SPDX-License-Identifier: MIT
 """The radio link: a base station and the radio terminals and repeaters behind it.
 
 ::

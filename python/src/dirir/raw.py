@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: the DIRir32 contributors
+# SPDX-License-Identifier: MIT
 """Every export of the library, declared once from the header's types.
 
 Each name here is the C function itself (a ``ctypes`` function pointer with

@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: the DIRir32 contributors
+# SPDX-License-Identifier: MIT
 """The project's simulated peers (``dirir sim ...``) as context managers, for tests and examples.
 
 Each starts the ``dirir`` tool's simulator in a process of its own, on a pty

@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: the DIRir32 contributors
+# SPDX-License-Identifier: MIT
 """XMODEM (checksum, 128-byte blocks) over a :class:`dirir.Port`.
 
 ::

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // The collector's end-to-end table on PostgreSQL: the same cases as on
 // SQLite, each on a fresh database of a server this test program starts. A
 // store that takes no writes is the server stopped.
@@ -10,7 +12,7 @@ namespace dirir::collect::test {
 namespace {
 
 class PostgresUnderTest final : public StoreUnderTest {
-public:
+  public:
     explicit PostgresUnderTest(const std::string& folder) {
         std::string name = "e2e_";
         for (char c : folder.substr(folder.rfind('/') + 1))
@@ -32,7 +34,7 @@ public:
         halted_ = false;
     }
 
-private:
+  private:
     std::string url_;
     bool halted_ = false;
 };
@@ -42,7 +44,9 @@ StoreKind postgres_kind("postgresql", [](const std::string& folder) {
 });
 
 INSTANTIATE_TEST_SUITE_P(Postgres, CollectEndToEnd, testing::Values("postgresql"),
-                         [](const testing::TestParamInfo<std::string>& info) { return info.param; });
+                         [](const testing::TestParamInfo<std::string>& info) {
+                             return info.param;
+                         });
 
 }  // namespace
 }  // namespace dirir::collect::test

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // ./dev bench: does the web listener cost the collection anything, and how
 // fast does the API answer on a store of a million messages?
 //   web_collect_bench DIRIR WEB_LOAD WEB_STANDALONE [LINES] [SECONDS]
@@ -211,11 +213,14 @@ void Watch(const std::string& db_path, Latencies& lat, std::atomic<bool>& stop,
 
 std::string Describe(std::vector<double> ms, long rows, long answers, double seconds) {
     std::sort(ms.begin(), ms.end());
-    auto at = [&](double q) { return ms.empty() ? 0.0 : ms[std::min(ms.size() - 1, size_t(q * ms.size()))]; };
+    auto at = [&](double q) {
+        return ms.empty() ? 0.0 : ms[std::min(ms.size() - 1, size_t(q * ms.size()))];
+    };
     char text[200];
-    std::snprintf(text, sizeof text,
-                  "answered %.0f/s stored %.0f/s, answer-to-row median %.1f ms p99 %.1f ms (%zu rows)",
-                  answers / seconds, rows / seconds, at(0.5), at(0.99), ms.size());
+    std::snprintf(
+        text, sizeof text,
+        "answered %.0f/s stored %.0f/s, answer-to-row median %.1f ms p99 %.1f ms (%zu rows)",
+        answers / seconds, rows / seconds, at(0.5), at(0.99), ms.size());
     return text;
 }
 
@@ -223,7 +228,8 @@ std::string Describe(std::vector<double> ms, long rows, long answers, double sec
 
 int main(int argc, char** argv) {
     if (argc < 4) {
-        std::fprintf(stderr, "usage: web_collect_bench DIRIR WEB_LOAD WEB_STANDALONE [LINES] [SECONDS]\n");
+        std::fprintf(stderr,
+                     "usage: web_collect_bench DIRIR WEB_LOAD WEB_STANDALONE [LINES] [SECONDS]\n");
         return 2;
     }
     const std::string dirir = argv[1], web_load = argv[2], standalone = argv[3];
@@ -244,14 +250,14 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "web_collect_bench: web_standalone did not start\n");
         return 1;
     }
-    const std::vector<std::string> paths = {
-        "/api/messages?limit=100", "/api/messages?after=999000&limit=100",
-        "/api/messages?line=line7&terminal=3&limit=50", "/api/messages?before=500000&limit=100",
-        "/metrics"};
+    const std::vector<std::string> paths = {"/api/messages?limit=100",
+                                            "/api/messages?after=999000&limit=100",
+                                            "/api/messages?line=line7&terminal=3&limit=50",
+                                            "/api/messages?before=500000&limit=100", "/metrics"};
     std::printf("API on 1000000 messages, 1 client (reference):             %s\n",
                 RunLoad(web_load, api, 1, 5, paths).c_str());
-    std::printf("API on 1000000 messages, %d clients each every %d ms:     %s\n", clients,
-                kEveryMs, RunLoad(web_load, api, clients, seconds, paths, kEveryMs).c_str());
+    std::printf("API on 1000000 messages, %d clients each every %d ms:     %s\n", clients, kEveryMs,
+                RunLoad(web_load, api, clients, seconds, paths, kEveryMs).c_str());
     std::printf("API on 1000000 messages, %d clients without pause:       %s\n", clients,
                 RunLoad(web_load, api, clients, seconds, paths).c_str());
     std::fflush(stdout);
@@ -267,9 +273,9 @@ int main(int argc, char** argv) {
     for (int l = 0; l < line_count; ++l) {
         nets.push_back(std::make_unique<TerminalNetwork>(32));
         if (!nets.back()->StartTcp(0)) return 1;
-        config += "[[line]]\nname = \"l" + std::to_string(l) + "\"\ntcp = \"127.0.0.1:" +
-                  std::to_string(nets.back()->TcpPort()) +
-                  "\"\nterminals = [" ;
+        config += "[[line]]\nname = \"l" + std::to_string(l) +
+                  "\"\ntcp = \"127.0.0.1:" + std::to_string(nets.back()->TcpPort()) +
+                  "\"\nterminals = [";
         for (int a = 1; a <= 32; ++a) {
             config += std::to_string(a) + (a < 32 ? ", " : "]\n");
             terminals.push_back({l, a, 0, 1});

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // Concurrent HTTP clients for the benchmarks: each keeps one connection and
 // asks the given paths in turn until the time is up.
 //   web_load HOST PORT CLIENTS SECONDS PATH... [--token FILE] [--every MS]
@@ -18,7 +20,9 @@
 
 int main(int argc, char** argv) {
     if (argc < 6) {
-        std::fprintf(stderr, "usage: web_load HOST PORT CLIENTS SECONDS PATH... [--token FILE] [--every MS]\n");
+        std::fprintf(
+            stderr,
+            "usage: web_load HOST PORT CLIENTS SECONDS PATH... [--token FILE] [--every MS]\n");
         return 2;
     }
     const std::string host = argv[1];
@@ -56,7 +60,8 @@ int main(int argc, char** argv) {
             if (!token.empty()) headers.emplace("Authorization", "Bearer " + token);
             std::vector<double> mine;
             // Paced clients start spread over one period, not all at once.
-            auto next = Clock::now() + std::chrono::milliseconds(every_ms * c / std::max(1, clients));
+            auto next =
+                Clock::now() + std::chrono::milliseconds(every_ms * c / std::max(1, clients));
             for (size_t i = static_cast<size_t>(c); Clock::now() < end; ++i) {
                 if (every_ms > 0) {
                     std::this_thread::sleep_until(next);
@@ -79,7 +84,8 @@ int main(int argc, char** argv) {
     for (auto& t : threads) t.join();
     std::sort(all.begin(), all.end());
     auto at = [&](double q) {
-        return all.empty() ? 0.0 : all[std::min(all.size() - 1, static_cast<size_t>(q * all.size()))];
+        return all.empty() ? 0.0
+                           : all[std::min(all.size() - 1, static_cast<size_t>(q * all.size()))];
     };
     std::printf("requests %zu failed %ld p50_ms %.2f p99_ms %.2f max_ms %.2f\n", all.size(),
                 failed.load(), at(0.5), at(0.99), all.empty() ? 0.0 : all.back());

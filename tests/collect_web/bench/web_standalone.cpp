@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // The web listener alone, on a SQLite store that it can fill with synthetic
 // rows and a status model with made-up lines: the API's own cost on a large
 // store, measured without a collector beside it.

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: the DIRir32 contributors
+// SPDX-License-Identifier: MIT
 // Simulated terminal networks on TCP 127.0.0.1 that the web tests steer line
 // by line from their standard input, one command a line, one answer line each:
 //   queue LINE ADDR HEX      the terminal sends these bytes on its next poll
@@ -50,13 +52,15 @@ std::string Obey(std::vector<Line>& lines, const std::string& command, int count
     size_t index = 0;
     int address = 0, number = 0;
     in >> verb >> index;
-    if (!in || index >= lines.size()) return "error: wants a verb and a line 0.." + std::to_string(lines.size() - 1);
+    if (!in || index >= lines.size())
+        return "error: wants a verb and a line 0.." + std::to_string(lines.size() - 1);
     TerminalNetwork& net = *lines[index].net;
     if (verb == "stop") {
         net.Stop();
         return "ok";
     }
-    if (verb == "start") return net.StartTcp(lines[index].port) ? "ok" : "error: cannot listen again";
+    if (verb == "start")
+        return net.StartTcp(lines[index].port) ? "ok" : "error: cannot listen again";
     if (verb == "line") {
         const auto l = net.Line();
         return "ok " + std::to_string(l.frames) + " " + std::to_string(l.bytesIn) + " " +
