@@ -68,23 +68,23 @@ DIRIR_FN(QVComVersion)(char* buffer) DIRIR_NOEXCEPT;
 /* Result codes of the port layer. */
 enum ComResult {
     COM_OK = 0,
-    COM_ERR_DEVICE = -2,        /* bad port index; device cannot be opened or set; status query,
-                                   error query or purge failed (a hung-up or unplugged device) */
-    COM_ERR_QUEUE_SIZE = -8,    /* ComOpen: a queue size outside 16..65500 */
-    COM_ERR_PORT_OPEN = -10,    /* ComOpen, ComSetAddress, ComSetDevice on an open port */
-    COM_ERR_NOT_OPEN = -11,     /* the port is not open */
-    COM_ERR_NO_MEMORY = -12,    /* TCP open: no peek buffer */
-    COM_ERR_NO_DATA = -14,      /* fewer bytes received than asked for */
-    COM_ERR_STATE = -15,        /* a line state other than 0 or 1 */
-    COM_ERR_ARGUMENT = -17,     /* an argument that does not apply (also a null pointer) */
-    COM_ERR_READ = -18,         /* a read failed or delivered no byte */
-    COM_ERR_CLOSE = -19,        /* closing the serial device failed (the port is closed) */
-    COM_ERR_WRITE = -20,        /* a write failed or wrote nothing; TCP: cannot take data now */
+    COM_ERR_DEVICE = -2,       /* bad port index; device cannot be opened or set; status query,
+                                  error query or purge failed (a hung-up or unplugged device) */
+    COM_ERR_QUEUE_SIZE = -8,   /* ComOpen: a queue size outside 16..65500 */
+    COM_ERR_PORT_OPEN = -10,   /* ComOpen, ComSetAddress, ComSetDevice on an open port */
+    COM_ERR_NOT_OPEN = -11,    /* the port is not open */
+    COM_ERR_NO_MEMORY = -12,   /* TCP open: no peek buffer */
+    COM_ERR_NO_DATA = -14,     /* fewer bytes received than asked for */
+    COM_ERR_STATE = -15,       /* a line state other than 0 or 1 */
+    COM_ERR_ARGUMENT = -17,    /* an argument that does not apply (also a null pointer) */
+    COM_ERR_READ = -18,        /* a read failed or delivered no byte */
+    COM_ERR_CLOSE = -19,       /* closing the serial device failed (the port is closed) */
+    COM_ERR_WRITE = -20,       /* a write failed or wrote nothing; TCP: cannot take data now */
     COM_ERR_LINE_CONTROL = -21, /* DTR, RTS or break could not be changed */
-    COM_ERR_NO_SOCKET = -22,    /* TCP open: no socket */
-    COM_ERR_HOST = -23,         /* TCP open: host name not resolved */
-    COM_ERR_SOCKET = -24        /* a socket call failed; ComGetErrors gives its errno. The counts
-                                   and purges keep giving it until the port is closed */
+    COM_ERR_NO_SOCKET = -22,   /* TCP open: no socket */
+    COM_ERR_HOST = -23,        /* TCP open: host name not resolved */
+    COM_ERR_SOCKET = -24       /* a socket call failed; ComGetErrors gives its errno. The counts
+                                  and purges keep giving it until the port is closed */
 };
 
 /* Line-error flags of ComGetErrors on a serial port (they collect until
@@ -125,10 +125,10 @@ enum ComResult {
  *
  * A serial port opens its device (on POSIX /dev/ttySn with n the port index,
  * unless ComSetDevice bound another path; on Windows COMn with n = port + 1)
- * exclusively, raw, without time-outs, and applies the line settings. A port bound with
- * ComSetAddress connects to its TCP peer instead; the line arguments and the queue-size range test
- * then do not apply. DTR stays off until ComSetDTR; with receive flow control 0 or 2, RTS stays off
- * until ComSetRTS. Nothing is read or written.
+ * exclusively, raw, without time-outs, and applies the line settings. A port bound with ComSetAddress
+ * connects to its TCP peer instead; the line arguments and the queue-size range
+ * test then do not apply. DTR stays off until ComSetDTR; with receive flow
+ * control 0 or 2, RTS stays off until ComSetRTS. Nothing is read or written.
  * @param port port index 0..383 (0 is COM1)
  * @param rate line rate in bit/s, given to the device as it is
  * @param dataBits bits per character
@@ -154,9 +154,9 @@ enum ComResult {
  * time. A failed open leaves the port closed and nothing held: do not call
  * ComClose after it.
  */
-DIRIR_FN(ComOpen)
-(int32_t port, int32_t rate, int32_t dataBits, int32_t stopBits, int32_t parity, int32_t txFlow,
- int32_t rxFlow, int32_t txQueueSize, int32_t rxQueueSize) DIRIR_NOEXCEPT;
+DIRIR_FN(ComOpen)(int32_t port, int32_t rate, int32_t dataBits, int32_t stopBits,
+                  int32_t parity, int32_t txFlow, int32_t rxFlow, int32_t txQueueSize,
+                  int32_t rxQueueSize) DIRIR_NOEXCEPT;
 /**
  * @brief Changes the line settings of an open serial port.
  *
@@ -177,9 +177,8 @@ DIRIR_FN(ComOpen)
  * @par Threads
  * Any thread; see ComOpen.
  */
-DIRIR_FN(ComConfig)
-(int32_t port, int32_t rate, int32_t dataBits, int32_t stopBits, int32_t parity, int32_t txFlow,
- int32_t rxFlow) DIRIR_NOEXCEPT;
+DIRIR_FN(ComConfig)(int32_t port, int32_t rate, int32_t dataBits, int32_t stopBits,
+                    int32_t parity, int32_t txFlow, int32_t rxFlow) DIRIR_NOEXCEPT;
 /**
  * @brief Closes a port and releases its device or connection.
  *
@@ -456,8 +455,8 @@ DIRIR_FN(ComSetBREAK)(int32_t port, int32_t state) DIRIR_NOEXCEPT;
  * Any thread, while nothing else uses the index (open, close and the two
  * bindings of one index run one at a time).
  */
-DIRIR_FN(ComSetAddress)
-(int32_t port, int32_t addressKind, const char* address, int32_t tcpPort) DIRIR_NOEXCEPT;
+DIRIR_FN(ComSetAddress)(int32_t port, int32_t addressKind, const char* address,
+                        int32_t tcpPort) DIRIR_NOEXCEPT;
 
 /* ======================================================================
  * Network master: QVnetm...
@@ -476,17 +475,17 @@ DIRIR_FN(ComSetAddress)
 /* Per-terminal statistics: eleven signed 32-bit words, 44 bytes. */
 #pragma pack(push, 4)
 typedef struct NetmTermInfo {
-    int32_t lastResult;    /* 0: last finished transaction, 0 or its code */
-    int32_t lastAttempt;   /* 1: code of the last failed attempt */
-    int32_t lineErrors;    /* 2: port line-error flags, stored by QVnetmTermInfo */
-    int32_t pollValue;     /* 3: last poll value (answer kind 3) */
-    int32_t polls;         /* 4: successful polls */
-    int32_t transactions;  /* 5: successful status requests, messages, attentions */
-    int32_t bytesSent;     /* 6: data bytes sent in successful transactions */
-    int32_t dataAnswers;   /* 7: successful status requests and kind-4 poll answers */
-    int32_t bytesReceived; /* 8: data bytes received in those answers */
-    int32_t failures;      /* 9: failed transactions */
-    int32_t retries;       /* 10: repeated sends */
+    int32_t lastResult;     /* 0: last finished transaction, 0 or its code */
+    int32_t lastAttempt;    /* 1: code of the last failed attempt */
+    int32_t lineErrors;     /* 2: port line-error flags, stored by QVnetmTermInfo */
+    int32_t pollValue;      /* 3: last poll value (answer kind 3) */
+    int32_t polls;          /* 4: successful polls */
+    int32_t transactions;   /* 5: successful status requests, messages, attentions */
+    int32_t bytesSent;      /* 6: data bytes sent in successful transactions */
+    int32_t dataAnswers;    /* 7: successful status requests and kind-4 poll answers */
+    int32_t bytesReceived;  /* 8: data bytes received in those answers */
+    int32_t failures;       /* 9: failed transactions */
+    int32_t retries;        /* 10: repeated sends */
 } NetmTermInfo;
 #pragma pack(pop)
 
@@ -533,7 +532,11 @@ enum NetmLinkStatus {
 /* Network types of QVnetmOpen. Types 1 and 2 behave alike; type 3 counts a
  * poll the terminal leaves unanswered as a success and waits 1.5 s (not
  * 0.5 s) for a poll's answer. */
-enum NetmNetworkType { NETM_NETWORK_TYPE_1 = 1, NETM_NETWORK_TYPE_2 = 2, NETM_NETWORK_TYPE_3 = 3 };
+enum NetmNetworkType {
+    NETM_NETWORK_TYPE_1 = 1,
+    NETM_NETWORK_TYPE_2 = 2,
+    NETM_NETWORK_TYPE_3 = 3
+};
 
 /* Items of QVnetmGetConfig. */
 enum NetmConfigItem {
@@ -548,9 +551,9 @@ enum NetmConfigItem {
 
 /* Time-outs of QVnetmSetTimeout. */
 enum NetmTimeout {
-    NETM_TIMEOUT_ACK = 1,        /* acknowledgement of a message or attention; 1500 ms */
-    NETM_TIMEOUT_ANSWER_GAP = 2, /* between the bytes of an answer; 1500 ms */
-    NETM_TIMEOUT_POLL_ANSWER = 3 /* first byte of a poll's answer; 500 ms (type 3: 1500 ms) */
+    NETM_TIMEOUT_ACK = 1,         /* acknowledgement of a message or attention; 1500 ms */
+    NETM_TIMEOUT_ANSWER_GAP = 2,  /* between the bytes of an answer; 1500 ms */
+    NETM_TIMEOUT_POLL_ANSWER = 3  /* first byte of a poll's answer; 500 ms (type 3: 1500 ms) */
 };
 
 /* Statistics items of QVnetmTermStat: the words of NetmTermInfo. */
@@ -601,9 +604,9 @@ enum NetmTermStatItem {
  * Any thread. QVnetmOpen and QVnetmClose of one port index run one at a time.
  * Every failure leaves nothing behind but the closed port.
  */
-DIRIR_FN(QVnetmOpen)
-(int32_t port, int32_t rate, int32_t sendBufferSize, int32_t receiveBufferSize, int32_t networkType,
- int32_t tryLimit) DIRIR_NOEXCEPT;
+DIRIR_FN(QVnetmOpen)(int32_t port, int32_t rate, int32_t sendBufferSize,
+                     int32_t receiveBufferSize, int32_t networkType,
+                     int32_t tryLimit) DIRIR_NOEXCEPT;
 /**
  * @brief Stops the master's worker and closes its port.
  *
@@ -674,8 +677,8 @@ DIRIR_FN(QVnetmComError)(int32_t port) DIRIR_NOEXCEPT;
  * @par Threads
  * Any thread; two threads may queue at once.
  */
-DIRIR_FN(QVnetmTxMsg)
-(int32_t port, int32_t terminal, const void* data, int32_t length) DIRIR_NOEXCEPT;
+DIRIR_FN(QVnetmTxMsg)(int32_t port, int32_t terminal, const void* data,
+                      int32_t length) DIRIR_NOEXCEPT;
 /**
  * @brief Queues a poll: the terminal answers with its waiting data (stored in the receive buffer)
  *      or with nothing.
@@ -1013,8 +1016,8 @@ DIRIR_FN(QVnetmTxClock)(void* window, int32_t port, int32_t terminal) DIRIR_NOEX
  * @par Threads
  * Any thread; blocks the caller up to about 5 s (see QVnetmRemote).
  */
-DIRIR_FN(QVnetmTxCmd)
-(void* window, int32_t port, int32_t terminal, const char* command) DIRIR_NOEXCEPT;
+DIRIR_FN(QVnetmTxCmd)(void* window, int32_t port, int32_t terminal,
+                      const char* command) DIRIR_NOEXCEPT;
 
 /* ======================================================================
  * Network master transfers
@@ -1053,8 +1056,8 @@ enum NetmTransferKind {
 #pragma pack(push, 4)
 /* Filled by QVnetmTransferStatus; reports on started transfers only. */
 typedef struct NetmTransferInfo {
-    int32_t active; /* 1 while a started transfer runs */
-    int32_t kind;   /* NetmTransferKind */
+    int32_t active;      /* 1 while a started transfer runs */
+    int32_t kind;        /* NetmTransferKind */
     int32_t terminal;
     int32_t result;      /* 0 while running; the outcome once active is 0 */
     int32_t totalBlocks; /* set by started transmissions; receptions leave it */
@@ -1089,8 +1092,8 @@ typedef struct NetmTransferInfo {
  * and start it again after. An aborted transmission still sends the end block,
  * so the terminal keeps the cut-off file as if it were complete: send it again.
  */
-DIRIR_FN(QVnetmTxProg)
-(void* window, int32_t port, int32_t terminal, const char* fileName) DIRIR_NOEXCEPT;
+DIRIR_FN(QVnetmTxProg)(void* window, int32_t port, int32_t terminal,
+                       const char* fileName) DIRIR_NOEXCEPT;
 /**
  * @brief Sends a PC file to a terminal as its data file fileNumber, blocking, with a progress
  *      dialog.
@@ -1100,9 +1103,8 @@ DIRIR_FN(QVnetmTxProg)
  * @param fileNumber the terminal's file number
  * @copydetails QVnetmTxProg
  */
-DIRIR_FN(QVnetmTxFile)
-(void* window, int32_t port, int32_t terminal, const char* fileName,
- uint32_t fileNumber) DIRIR_NOEXCEPT;
+DIRIR_FN(QVnetmTxFile)(void* window, int32_t port, int32_t terminal, const char* fileName,
+                       uint32_t fileNumber) DIRIR_NOEXCEPT;
 /**
  * @brief Fetches a terminal's program into a PC file, blocking, with a progress dialog.
  *
@@ -1131,8 +1133,8 @@ DIRIR_FN(QVnetmTxFile)
  * first, and stop polling before it (QVnetmPollStop; start it again after): with
  * polling on, a reception fails with -205 when another terminal's answer comes.
  */
-DIRIR_FN(QVnetmRxProg)
-(void* window, int32_t port, int32_t terminal, const char* fileName) DIRIR_NOEXCEPT;
+DIRIR_FN(QVnetmRxProg)(void* window, int32_t port, int32_t terminal,
+                       const char* fileName) DIRIR_NOEXCEPT;
 /**
  * @brief Fetches a terminal's data file fileNumber into a PC file, blocking, with a progress
  *      dialog.
@@ -1141,9 +1143,8 @@ DIRIR_FN(QVnetmRxProg)
  * @param fileNumber the terminal's file number
  * @copydetails QVnetmRxProg
  */
-DIRIR_FN(QVnetmRxFile)
-(void* window, int32_t port, int32_t terminal, const char* fileName,
- uint32_t fileNumber) DIRIR_NOEXCEPT;
+DIRIR_FN(QVnetmRxFile)(void* window, int32_t port, int32_t terminal, const char* fileName,
+                       uint32_t fileNumber) DIRIR_NOEXCEPT;
 
 /**
  * @brief Starts sending a program file: returns once the opening command is acknowledged, then
@@ -1171,17 +1172,16 @@ DIRIR_FN(QVnetmRxFile)
  * active 0). An aborted transmission still sends the end block: the terminal
  * keeps the cut-off file as if it were complete.
  */
-DIRIR_FN(QVnetmTxProgStart)
-(int32_t port, int32_t terminal, const char* fileName, const char* display) DIRIR_NOEXCEPT;
+DIRIR_FN(QVnetmTxProgStart)(int32_t port, int32_t terminal, const char* fileName,
+                            const char* display) DIRIR_NOEXCEPT;
 /**
  * @brief Starts sending a PC file as the terminal's data file fileNumber (CLOSE n, KILL n, CLD,
  *      RXFILE n); as QVnetmTxProgStart.
  * @param fileNumber the terminal's file number
  * @copydetails QVnetmTxProgStart
  */
-DIRIR_FN(QVnetmTxFileStart)
-(int32_t port, int32_t terminal, const char* fileName, uint32_t fileNumber,
- const char* display) DIRIR_NOEXCEPT;
+DIRIR_FN(QVnetmTxFileStart)(int32_t port, int32_t terminal, const char* fileName,
+                            uint32_t fileNumber, const char* display) DIRIR_NOEXCEPT;
 /**
  * @brief Starts fetching a terminal's program: returns once the opening command is acknowledged,
  *      then polls for one block per 50 ms tick.
@@ -1208,17 +1208,16 @@ DIRIR_FN(QVnetmTxFileStart)
  * it again after the transfer ends: with polling on the reception fails with
  * -205 when another terminal's answer comes.
  */
-DIRIR_FN(QVnetmRxProgStart)
-(int32_t port, int32_t terminal, const char* fileName, const char* display) DIRIR_NOEXCEPT;
+DIRIR_FN(QVnetmRxProgStart)(int32_t port, int32_t terminal, const char* fileName,
+                            const char* display) DIRIR_NOEXCEPT;
 /**
  * @brief Starts fetching a terminal's data file fileNumber (CLOSE n, CLD, TXFILE n); as
  *      QVnetmRxProgStart.
  * @param fileNumber the terminal's file number
  * @copydetails QVnetmRxProgStart
  */
-DIRIR_FN(QVnetmRxFileStart)
-(int32_t port, int32_t terminal, const char* fileName, uint32_t fileNumber,
- const char* display) DIRIR_NOEXCEPT;
+DIRIR_FN(QVnetmRxFileStart)(int32_t port, int32_t terminal, const char* fileName,
+                            uint32_t fileNumber, const char* display) DIRIR_NOEXCEPT;
 
 /**
  * @brief Stops the started transfer running on the port, whatever its kind; it ends at its next
@@ -1284,24 +1283,24 @@ DIRIR_FN(QVnetmTransferStatus)(int32_t port, NetmTransferInfo* info) DIRIR_NOEXC
 
 /* Result codes of the radio network client. */
 enum RFnetResultCode {
-    RFNET_NO_REPLY = -1,        /* no reply in time, or an unrecognised one ("ERR") */
-    RFNET_BAD_TEXT = -4,        /* a received text is malformed or of no known kind */
-    RFNET_ERR_PORT = -500,      /* port index outside 0..383 */
-    RFNET_ERR_LIMIT = -501,     /* transmission limit outside 0..10 */
-    RFNET_ERR_IN_USE = -502,    /* a radio link or a network master is open on the port */
-    RFNET_ERR_NO_MEMORY = -503, /* the record or one of its buffers could not be allocated */
-    RFNET_ERR_NOT_OPEN = -504,  /* no radio link open on the port */
-    RFNET_ERR_NUMBER = -505,    /* terminal outside 0..63, repeater outside 0..31 */
-    RFNET_ERR_KEY = -506,       /* configuration key outside 1..17, radio other than 0 and 1 */
-    RFNET_ERR_TOO_LONG = -507,  /* an encoded message would not fit the 552-byte text */
-    RFNET_ERR_TX_FULL = -508,   /* the send buffer lacks room for the text and its length */
-    RFNET_ERR_RX_EMPTY = -509,  /* no message in the receive buffer */
-    RFNET_ERR_NULL = -510,      /* a null pointer where data or a record is needed */
-    RFNET_ERR_LINE = -511,      /* command status: the link's port failed (write or status
-                                   error, hang-up, reset): a dead line, not a silent station */
-    RFNET_ERR_WORKER = -517,    /* the worker thread could not be started or given its priority */
-    RFNET_ERR_NO_BASE = -518,   /* the base station did not answer the plain-text dialogue */
-    RFNET_ERR_TIME_LIMIT = -519 /* RFnetWaitRx: a time limit below -1 */
+    RFNET_NO_REPLY = -1,           /* no reply in time, or an unrecognised one ("ERR") */
+    RFNET_BAD_TEXT = -4,           /* a received text is malformed or of no known kind */
+    RFNET_ERR_PORT = -500,         /* port index outside 0..383 */
+    RFNET_ERR_LIMIT = -501,        /* transmission limit outside 0..10 */
+    RFNET_ERR_IN_USE = -502,       /* a radio link or a network master is open on the port */
+    RFNET_ERR_NO_MEMORY = -503,    /* the record or one of its buffers could not be allocated */
+    RFNET_ERR_NOT_OPEN = -504,     /* no radio link open on the port */
+    RFNET_ERR_NUMBER = -505,       /* terminal outside 0..63, repeater outside 0..31 */
+    RFNET_ERR_KEY = -506,          /* configuration key outside 1..17, radio other than 0 and 1 */
+    RFNET_ERR_TOO_LONG = -507,     /* an encoded message would not fit the 552-byte text */
+    RFNET_ERR_TX_FULL = -508,      /* the send buffer lacks room for the text and its length */
+    RFNET_ERR_RX_EMPTY = -509,     /* no message in the receive buffer */
+    RFNET_ERR_NULL = -510,         /* a null pointer where data or a record is needed */
+    RFNET_ERR_LINE = -511,         /* command status: the link's port failed (write or status
+                                      error, hang-up, reset): a dead line, not a silent station */
+    RFNET_ERR_WORKER = -517,       /* the worker thread could not be started or given its priority */
+    RFNET_ERR_NO_BASE = -518,      /* the base station did not answer the plain-text dialogue */
+    RFNET_ERR_TIME_LIMIT = -519    /* RFnetWaitRx: a time limit below -1 */
 };
 
 /* Reply kinds, as returned by RFnetWaitResult, RFnetGetResult and RFnetRxMsg. */
@@ -1406,12 +1405,12 @@ typedef struct RFnetTxReplyRec {
 /* A text taken by RFnetRxMsg; fields its kind does not mention are left
  * as the caller passed them. */
 typedef struct RFnetRxMsgRec {
-    int32_t kind;                      /* 12..17, or -4 */
-    int32_t terminal;                  /* first number; for "EV" the second */
-    int32_t info;                      /* second number of "RM", "MT", "ETM", "PR", "ETP" */
-    int32_t event;                     /* first number of "EV" */
-    int32_t extra;                     /* third number of "PR", "ETP" */
-    int32_t count;                     /* data bytes of "RM" */
+    int32_t kind;     /* 12..17, or -4 */
+    int32_t terminal; /* first number; for "EV" the second */
+    int32_t info;     /* second number of "RM", "MT", "ETM", "PR", "ETP" */
+    int32_t event;    /* first number of "EV" */
+    int32_t extra;    /* third number of "PR", "ETP" */
+    int32_t count;    /* data bytes of "RM" */
     uint8_t data[RFNET_MSG_DATA_SIZE]; /* decoded "RM" message, then a NUL */
 } RFnetRxMsgRec;
 
@@ -1442,8 +1441,8 @@ typedef struct RFnetRxMsgRec {
  * Any thread; open and close of one port index run one at a time. Every failure
  * leaves the port closed and nothing behind.
  */
-DIRIR_FN(RFnetOpen)
-(int32_t port, int32_t rate, int32_t txSize, int32_t rxSize, int32_t txLimit) DIRIR_NOEXCEPT;
+DIRIR_FN(RFnetOpen)(int32_t port, int32_t rate, int32_t txSize, int32_t rxSize,
+                    int32_t txLimit) DIRIR_NOEXCEPT;
 /**
  * @brief Stops the link's worker and closes its port; frames not yet acknowledged are dropped.
  *
@@ -1504,15 +1503,15 @@ DIRIR_FN(RFnetWaitResult)(int32_t port) DIRIR_NOEXCEPT;
  * @par Threads
  * Any thread (see RFnetGetBaseVersion for the shared pending reply).
  */
-DIRIR_FN(RFnetTxMsg)
-(int32_t port, int32_t terminal, const void* data, int32_t length) DIRIR_NOEXCEPT;
+DIRIR_FN(RFnetTxMsg)(int32_t port, int32_t terminal, const void* data,
+                     int32_t length) DIRIR_NOEXCEPT;
 /**
  * @brief Queues a ping for a radio terminal (the "TP" command); the answer comes as "PR" or "ETP"
  *      in the receive buffer.
  * @copydetails RFnetTxMsg
  */
-DIRIR_FN(RFnetTxPing)
-(int32_t port, int32_t terminal, const void* data, int32_t length) DIRIR_NOEXCEPT;
+DIRIR_FN(RFnetTxPing)(int32_t port, int32_t terminal, const void* data,
+                      int32_t length) DIRIR_NOEXCEPT;
 /**
  * @brief Takes the oldest received text (a terminal's message or a base-station event) and parses
  *      it into message.
@@ -1717,8 +1716,8 @@ DIRIR_FN(RFnetGetRadioConfig)(int32_t port, int32_t radio) DIRIR_NOEXCEPT;
  * @par Threads
  * Any thread (see RFnetGetBaseVersion).
  */
-DIRIR_FN(RFnetSetRadioConfig)
-(int32_t port, int32_t radio, int32_t parameter, int32_t value) DIRIR_NOEXCEPT;
+DIRIR_FN(RFnetSetRadioConfig)(int32_t port, int32_t radio, int32_t parameter,
+                              int32_t value) DIRIR_NOEXCEPT;
 /**
  * @brief Parses the reply to the command queued last into the record of its kind.
  *
@@ -1774,19 +1773,22 @@ enum XModemResult {
 /* Parameter types: XModemTxConfig takes 1..3, XModemRxConfig 4..8.
  * Times are milliseconds; 65535 never expires, 0 or less expires at once. */
 enum XModemParam {
-    XMODEM_TX_START_WAIT = 1,         /* default 60000: for the receiver's first NAK */
-    XMODEM_TX_ACK_WAIT = 2,           /* default 1000: for the answer to a block */
-    XMODEM_TX_EOT_ACK_WAIT = 3,       /* default 1000: for the answer to EOT */
-    XMODEM_RX_START_NAK_INTERVAL = 4, /* default 10000: between NAKs before the first block */
-    XMODEM_RX_BLOCK_WAIT = 5,         /* default 10000: for the next header */
-    XMODEM_RX_QUIET_TIME = 6,         /* default 500: silence needed after a header error */
-    XMODEM_RX_BLOCK_TIME = 7,         /* default 10000: for a block's 131 bytes after SOH */
-    XMODEM_RX_ERROR_LIMIT = 8         /* default 10: errors allowed since the last good block */
+    XMODEM_TX_START_WAIT = 1,          /* default 60000: for the receiver's first NAK */
+    XMODEM_TX_ACK_WAIT = 2,            /* default 1000: for the answer to a block */
+    XMODEM_TX_EOT_ACK_WAIT = 3,        /* default 1000: for the answer to EOT */
+    XMODEM_RX_START_NAK_INTERVAL = 4,  /* default 10000: between NAKs before the first block */
+    XMODEM_RX_BLOCK_WAIT = 5,          /* default 10000: for the next header */
+    XMODEM_RX_QUIET_TIME = 6,          /* default 500: silence needed after a header error */
+    XMODEM_RX_BLOCK_TIME = 7,          /* default 10000: for a block's 131 bytes after SOH */
+    XMODEM_RX_ERROR_LIMIT = 8          /* default 10: errors allowed since the last good block */
 };
 
 /* Status of a transfer in XModemProgress (a negative status is the code
  * that ended it). */
-enum XModemStatus { XMODEM_STATUS_COMPLETED = 0, XMODEM_STATUS_RUNNING = 1 };
+enum XModemStatus {
+    XMODEM_STATUS_COMPLETED = 0,
+    XMODEM_STATUS_RUNNING = 1
+};
 
 #pragma pack(push, 4)
 /* Filled by XModemRxStatus and XModemTxStatus. status: 1 running, 0
@@ -1959,7 +1961,12 @@ enum FQVBasicFieldType {
 
 /* Record terminator option of the ASCII and text writers; any other value
  * writes nothing between records. */
-enum FQVBasicTerminator { FQV_TERM_CRLF = 0, FQV_TERM_CR = 1, FQV_TERM_LF = 2, FQV_TERM_NONE = 3 };
+enum FQVBasicTerminator {
+    FQV_TERM_CRLF = 0,
+    FQV_TERM_CR = 1,
+    FQV_TERM_LF = 2,
+    FQV_TERM_NONE = 3
+};
 
 #pragma pack(push, 1)
 /* One field (or, for FQVBasicConvToDBF, one DBF column), 14 bytes. */
@@ -2021,8 +2028,8 @@ DIRIR_FN(FQVBasicConvFromDouble)(double value, unsigned char* number) DIRIR_NOEX
  * @par Threads
  * Any thread; two conversions may run at once on different files.
  */
-DIRIR_FN(FQVBasicConvToAsc)
-(const char* dataFileName, const char* asciiFileName, int32_t terminator) DIRIR_NOEXCEPT;
+DIRIR_FN(FQVBasicConvToAsc)(const char* dataFileName, const char* asciiFileName,
+                            int32_t terminator) DIRIR_NOEXCEPT;
 /**
  * @brief Comma-separated ASCII to a data file of the layout's fields (1..10).
  *
@@ -2040,8 +2047,8 @@ DIRIR_FN(FQVBasicConvToAsc)
  * @par Threads
  * Any thread.
  */
-DIRIR_FN(FQVBasicConvFromAsc)
-(const char* asciiFileName, const char* dataFileName, const FieldLayout* fields) DIRIR_NOEXCEPT;
+DIRIR_FN(FQVBasicConvFromAsc)(const char* asciiFileName, const char* dataFileName,
+                              const FieldLayout* fields) DIRIR_NOEXCEPT;
 /**
  * @brief Data file to a dBase III table.
  *
@@ -2059,8 +2066,8 @@ DIRIR_FN(FQVBasicConvFromAsc)
  * @par Threads
  * Any thread.
  */
-DIRIR_FN(FQVBasicConvToDBF)
-(const char* dataFileName, const char* dbfFileName, const FieldLayout* columns) DIRIR_NOEXCEPT;
+DIRIR_FN(FQVBasicConvToDBF)(const char* dataFileName, const char* dbfFileName,
+                            const FieldLayout* columns) DIRIR_NOEXCEPT;
 /**
  * @brief dBase III table to a data file; fields null (or count 0) takes the fields from the
  *      columns.
@@ -2076,8 +2083,8 @@ DIRIR_FN(FQVBasicConvToDBF)
  * @par Threads
  * Any thread.
  */
-DIRIR_FN(FQVBasicConvFromDBF)
-(const char* dbfFileName, const char* dataFileName, const FieldLayout* fields) DIRIR_NOEXCEPT;
+DIRIR_FN(FQVBasicConvFromDBF)(const char* dbfFileName, const char* dataFileName,
+                              const FieldLayout* fields) DIRIR_NOEXCEPT;
 /**
  * @brief Data file to fixed-width text: one record per line, the fields' texts side by side, 0x1A
  *      after the last record.
@@ -2091,8 +2098,8 @@ DIRIR_FN(FQVBasicConvFromDBF)
  * @par Threads
  * Any thread.
  */
-DIRIR_FN(FQVBasicConvToText)
-(const char* dataFileName, const char* textFileName, int32_t terminator) DIRIR_NOEXCEPT;
+DIRIR_FN(FQVBasicConvToText)(const char* dataFileName, const char* textFileName,
+                             int32_t terminator) DIRIR_NOEXCEPT;
 /**
  * @brief Fixed-width text to a data file of text fields (1..10, all of type 4).
  * @param textFileName the text file
@@ -2107,8 +2114,8 @@ DIRIR_FN(FQVBasicConvToText)
  * @par Threads
  * Any thread.
  */
-DIRIR_FN(FQVBasicConvFromText)
-(const char* textFileName, const char* dataFileName, const FieldLayout* fields) DIRIR_NOEXCEPT;
+DIRIR_FN(FQVBasicConvFromText)(const char* textFileName, const char* dataFileName,
+                               const FieldLayout* fields) DIRIR_NOEXCEPT;
 
 /* ======================================================================
  * Extensions: device binding and the progress-dialog handler
@@ -2176,7 +2183,10 @@ enum QVnetmDialogInput {
     QVNETM_DIALOG_PRESS_ESC = 2
 };
 /* The two dialog templates (QVnetmDialogEvent's templateId). */
-enum QVnetmDialogTemplate { QVNETM_DIALOG_RECEPTION = 101, QVNETM_DIALOG_TRANSMISSION = 102 };
+enum QVnetmDialogTemplate {
+    QVNETM_DIALOG_RECEPTION = 101,
+    QVNETM_DIALOG_TRANSMISSION = 102
+};
 /* Control ids of the two templates. */
 enum QVnetmDialogControl {
     QVNETM_DIALOG_CAPTION = 0,
@@ -2188,12 +2198,12 @@ enum QVnetmDialogControl {
     QVNETM_DIALOG_TX_TOTAL = 1004
 };
 typedef struct QVnetmDialogEvent {
-    int32_t kind;       /* QVnetmDialogEventKind */
-    const void* dialog; /* the same from CREATED to DESTROYED */
-    int32_t templateId; /* 101 reception, 102 transmission */
+    int32_t kind;        /* QVnetmDialogEventKind */
+    const void* dialog;  /* the same from CREATED to DESTROYED */
+    int32_t templateId;  /* 101 reception, 102 transmission */
     int32_t port;
-    int32_t control;  /* TEXT: control id, QVNETM_DIALOG_CAPTION for the caption */
-    const char* text; /* TEXT: what the control shows now */
+    int32_t control;     /* TEXT: control id, QVNETM_DIALOG_CAPTION for the caption */
+    const char* text;    /* TEXT: what the control shows now */
 } QVnetmDialogEvent;
 typedef int32_t(DIRIR_API* QVnetmDialogHandler)(void* context, const QVnetmDialogEvent* event);
 
@@ -2279,8 +2289,8 @@ DIRIR_FN(RFnetWaitRx)(int32_t port, int32_t milliseconds) DIRIR_NOEXCEPT;
  * @par Threads
  * Any thread.
  */
-DIRIR_FN(FQVBasicConvToCsv)
-(const char* dataFileName, const char* csvFileName, const FieldLayout* names) DIRIR_NOEXCEPT;
+DIRIR_FN(FQVBasicConvToCsv)(const char* dataFileName, const char* csvFileName,
+                            const FieldLayout* names) DIRIR_NOEXCEPT;
 
 /* ======================================================================
  * Extension: result texts
@@ -2300,11 +2310,11 @@ enum DIRirResultFamily {
 };
 
 enum DIRirResultTextResult {
-    DIRIR_TEXT_ERR_BUFFER = -600, /* null buffer or size below 1: nothing written */
-    DIRIR_TEXT_ERR_SMALL = -601,  /* the sentence was cut to size - 1 characters */
-    DIRIR_TEXT_ERR_FAMILY = -602, /* family not one of DIRirResultFamily: "" written */
-    DIRIR_TEXT_ERR_UNKNOWN = -603 /* not a documented code of the family: a sentence
-                                   * saying so is written */
+    DIRIR_TEXT_ERR_BUFFER = -600,  /* null buffer or size below 1: nothing written */
+    DIRIR_TEXT_ERR_SMALL = -601,   /* the sentence was cut to size - 1 characters */
+    DIRIR_TEXT_ERR_FAMILY = -602,  /* family not one of DIRirResultFamily: "" written */
+    DIRIR_TEXT_ERR_UNKNOWN = -603  /* not a documented code of the family: a sentence
+                                    * saying so is written */
 };
 
 /**
@@ -2326,7 +2336,8 @@ enum DIRirResultTextResult {
  * @par Threads
  * Any thread.
  */
-DIRIR_FN(DIRirResultText)(int32_t family, int32_t code, char* buffer, int32_t size) DIRIR_NOEXCEPT;
+DIRIR_FN(DIRirResultText)(int32_t family, int32_t code, char* buffer,
+                          int32_t size) DIRIR_NOEXCEPT;
 
 #ifdef __cplusplus
 }

@@ -12,8 +12,10 @@ command -v clang-format >/dev/null || { echo "clang-format is not installed (Deb
 if [ $# -gt 0 ]; then
     mapfile -t files < <(git ls-files -- "$@" | grep -E '\.(c|cc|cpp|h|hpp)$' || true)
 else
+    # The public header is laid out by hand: clang-format cannot see through its
+    # DIRIR_FN(Name)(...) declarations and would break each one after the macro.
     mapfile -t files < <(git ls-files -- src include tests fuzz bench sim tools collect examples |
-        grep -E '\.(c|cc|cpp|h|hpp)$' || true)
+        grep -E '\.(c|cc|cpp|h|hpp)$' | grep -vx 'include/DIRir32.h' || true)
 fi
 status=0
 for f in "${files[@]}"; do
