@@ -59,7 +59,7 @@ bool IsDbfTable(const std::string& text, std::string& why) {
 
 std::string DbfColumns(const std::string& path) {
     const std::vector<unsigned char> bytes = FileStart(path, 32 + 32 * 10 + 1);
-    // Only a table's header describes columns.
+    // Anything else has no column list to show.
     if (bytes.size() < 32 || (bytes[0] != 0x03 && bytes[0] != 0x83)) return "";
     const unsigned n = ((bytes[8] | bytes[9] << 8) - 33u) / 32;
     std::string out;

@@ -1,8 +1,7 @@
 // SPDX-FileCopyrightText: the DIRir32 contributors
 // SPDX-License-Identifier: MIT
-// Terminal data files and dBase III tables read without converting them:
-// `dirir convert dump`, and the fields or columns shown when a layout does
-// not fit.
+// Looks inside a data file or a DBF without converting it: `dirir convert
+// dump`, and the field and column lists the tool prints when a layout is wrong.
 #pragma once
 
 #include <cstddef>
@@ -18,9 +17,9 @@ std::string DbfColumns(const std::string& path);
 std::string DataFields(const std::string& path);
 std::string DataFieldsOf(const std::string& bytes);
 
-// True when bytes hold a dBase III table's header (version 0x03 or 0x83,
-// column descriptors ended by 0x0D, the records' length); else false with a
-// sentence saying what is wrong.
+// True when bytes start with a usable DBF header: first byte 0x03 or 0x83,
+// a column list closed by 0x0D, column widths adding up to the record length.
+// Otherwise false, and why says what does not fit.
 bool IsDbfTable(const std::string& bytes, std::string& why);
 
 // Prints a data file's header, fields and records; kExitOk or kExitFailure.
