@@ -8,6 +8,7 @@
 #include "clock.h"
 #include "cp1252.h"
 #include "library_calls.h"
+#include "line_reopen.h"
 #include "log.h"
 
 namespace dirir::collect {
@@ -18,9 +19,7 @@ constexpr int32_t kSendBuffer = 16384;
 constexpr int32_t kReceiveBuffer = 65500;
 constexpr int32_t kWaitMs = 2000;        // an idle line wakes every 2 s
 constexpr Millis kSampleEveryMs = 2000;  // statistics, silence and the line's health
-constexpr int64_t kFirstPauseMs = 1000;  // reopening: 1 s, 2 s, 4 s ... 60 s
-constexpr int64_t kLongestPauseMs = 60000;
-constexpr int kWorkerStopMs = 2500;  // SIGTERM must end everything within 5 s
+constexpr int kWorkerStopMs = 2500;      // SIGTERM must end everything within 5 s
 
 }  // namespace
 
@@ -222,27 +221,15 @@ void NetmLine::Pause(int64_t pause_ms) {
 }
 
 void NetmLine::Receive() {
-    int64_t pause = kFirstPauseMs;
-    bool failed = false;
+    LineReopen reopen(context_, config_.name);
     while (!stopping_) {
         std::string reason;
         if (Open(reason) != 0) {
-            const Millis now = WallMillis();
-            context_.status.SetLineState(config_.name, LineState::Failed, reason, now + pause, now);
-            context_.writer.Event(config_.name, 0, "line_failed",
-                                  config_.Address() + ": " + reason + "; next try in " +
-                                      std::to_string(pause / 1000) + " s");
-            failed = true;
-            Pause(pause);
-            pause = std::min(pause * 2, kLongestPauseMs);
+            Pause(reopen.Failed(config_.Address(), reason));
             continue;
         }
         for (auto& [address, watch] : watches_) watch.LineOpened();
-        context_.status.SetLineState(config_.name, LineState::Open, "", 0, WallMillis());
-        context_.writer.Event(config_.name, 0, failed ? "line_back" : "line_opened",
-                              config_.Address() + " at " + std::to_string(config_.rate) + " bit/s");
-        failed = false;
-        pause = kFirstPauseMs;
+        reopen.Opened(config_.Address(), config_.rate);
         {
             std::lock_guard<std::mutex> hold(lock_);
             open_ = true;
@@ -282,14 +269,7 @@ void NetmLine::Receive() {
         }
         Close();
         if (!dead) break;
-        const Millis now = WallMillis();
-        context_.status.SetLineState(config_.name, LineState::Failed, reason, now + pause, now);
-        context_.writer.Event(config_.name, 0, "line_failed",
-                              config_.Address() + ": " + reason + "; next try in " +
-                                  std::to_string(pause / 1000) + " s");
-        failed = true;
-        Pause(pause);
-        pause = std::min(pause * 2, kLongestPauseMs);
+        Pause(reopen.Failed(config_.Address(), reason));
     }
     WriteStats(WallMillis());
 }

@@ -8,6 +8,7 @@
 #include "clock.h"
 #include "cp1252.h"
 #include "library_calls.h"
+#include "line_reopen.h"
 #include "log.h"
 
 namespace dirir::collect {
@@ -18,8 +19,6 @@ constexpr int32_t kBufferSize = 16384;
 constexpr int32_t kTxLimit = 3;
 constexpr int32_t kWaitMs = 2000;
 constexpr Millis kHealthEveryMs = 10000;  // the base station is asked its version
-constexpr int64_t kFirstPauseMs = 1000;
-constexpr int64_t kLongestPauseMs = 60000;
 
 std::string Report(const RFnetRxMsgRec& m) {
     switch (m.kind) {
@@ -159,18 +158,12 @@ bool RadioLine::BaseAnswers(std::string& reason) {
 }
 
 void RadioLine::Run() {
-    int64_t pause = kFirstPauseMs;
-    bool failed = false;
+    LineReopen reopen(context_, config_.name);
     while (!stopping_) {
         std::string reason;
         bool dead = Open(reason) != 0;
         if (!dead) {
-            context_.status.SetLineState(config_.name, LineState::Open, "", 0, WallMillis());
-            context_.writer.Event(
-                config_.name, 0, failed ? "line_back" : "line_opened",
-                config_.Address() + " at " + std::to_string(config_.rate) + " bit/s");
-            failed = false;
-            pause = kFirstPauseMs;
+            reopen.Opened(config_.Address(), config_.rate);
             Millis next_health = WallMillis() + kHealthEveryMs;
             while (!stopping_ && !dead) {
                 const bool room = context_.writer.HasRoom(1);
@@ -188,14 +181,7 @@ void RadioLine::Run() {
             RFnetClose(port_);
             if (!dead) break;
         }
-        const Millis now = WallMillis();
-        context_.status.SetLineState(config_.name, LineState::Failed, reason, now + pause, now);
-        context_.writer.Event(config_.name, 0, "line_failed",
-                              config_.Address() + ": " + reason + "; next try in " +
-                                  std::to_string(pause / 1000) + " s");
-        failed = true;
-        Pause(pause);
-        pause = std::min(pause * 2, kLongestPauseMs);
+        Pause(reopen.Failed(config_.Address(), reason));
     }
 }
 
